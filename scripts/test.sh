@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up and runs the whole test suite: installs the packages, builds, starts a
+# virtual X server and runs every CTest label inside a network namespace that
+# has nothing but loopback, so no test can reach another machine.
+#   scripts/test.sh [ctest arguments...]   e.g. scripts/test.sh -L unit
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${QB_BUILD_DIR:-$root/build}
+
+bash scripts/install-deps.sh
+generator=()
+command -v ninja >/dev/null && [ ! -f "$build/Makefile" ] && generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=${QB_BUILD_TYPE:-RelWithDebInfo}
+cmake --build "$build" -j"$(nproc)"
+
+# Formatting is part of the suite.
+if command -v clang-format >/dev/null; then
+	files=$(git ls-files '*.cpp' '*.h' 2>/dev/null || true)
+	if [ -n "$files" ]; then
+		# shellcheck disable=SC2086
+		clang-format --dry-run -Werror $files
+	fi
+fi
+
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
+xvfb_start
+trap xvfb_stop EXIT
+
+export LIBGL_ALWAYS_SOFTWARE=1
+unshare -rn sh -c 'ip link set lo up && exec "$@"' sh \
+	ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,6 @@
+#include "log.h"
+
+int main() {
+    log_info("Quarrybound");
+    return 0;
+}

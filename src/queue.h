@@ -1,0 +1,128 @@
+// BlockingQueue: the ring buffer that carries work between threads (chunk jobs
+// and results, floating-block checks, debris, discovery requests). Pushing never
+// blocks; popping waits while the queue is empty. The ring doubles when full and
+// halves when at most a quarter full, never below its creation capacity.
+#pragma once
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+template <typename T>
+struct BlockingQueue {
+    static_assert(std::is_trivially_copyable_v<T>, "queue elements are copied byte for byte");
+    int element_size = sizeof(T);
+    unsigned int min_capacity = 0;
+    unsigned int capacity = 0;
+    int count = 0;
+    unsigned int write_index = 0;
+    unsigned int read_index = 0;
+    T* items = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+template <typename T>
+void queue_create(BlockingQueue<T>& queue, unsigned int capacity) {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    if (capacity == 0) {
+        capacity = 1;
+    }
+    free(queue.items);
+    queue.element_size = sizeof(T);
+    queue.capacity = capacity;
+    queue.min_capacity = capacity;
+    queue.count = 0;
+    queue.write_index = 0;
+    queue.read_index = 0;
+    queue.items = static_cast<T*>(malloc(sizeof(T) * capacity));
+    if (!queue.items) {
+        // Left without storage: a push then grows it from nothing.
+        queue.capacity = 0;
+    }
+}
+
+template <typename T>
+void queue_push(BlockingQueue<T>& queue, const T& element) {
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        if (static_cast<unsigned int>(queue.count) == queue.capacity) {
+            unsigned int old_capacity = queue.capacity;
+            unsigned int grown = old_capacity ? old_capacity * 2 : 1;
+            T* items = static_cast<T*>(realloc(queue.items, sizeof(T) * grown));
+            if (!items) {
+                return; // the element is dropped; nothing else is lost
+            }
+            queue.items = items;
+            queue.capacity = grown;
+            if (old_capacity && queue.read_index >= queue.write_index) {
+                // The content wraps around the old end: move its tail to the new end.
+                unsigned int tail = old_capacity - queue.read_index;
+                memmove(&queue.items[queue.read_index + (grown - old_capacity)], &queue.items[queue.read_index],
+                        sizeof(T) * tail);
+                queue.read_index += grown - old_capacity;
+            }
+        }
+        memcpy(&queue.items[queue.write_index], &element, sizeof(T));
+        queue.count++;
+        queue.write_index = (queue.write_index + 1) % queue.capacity;
+    }
+    queue.changed.notify_all();
+}
+
+// Halves the ring, keeping the queued elements in order. Called with the lock held.
+template <typename T>
+void queue_halve_locked(BlockingQueue<T>& queue) {
+    unsigned int h = queue.capacity / 2;
+    if (queue.write_index > h && queue.read_index < queue.write_index) {
+        memmove(&queue.items[0], &queue.items[queue.read_index], sizeof(T) * queue.count);
+        queue.read_index = 0;
+        queue.write_index = queue.count;
+    } else if (queue.write_index < queue.read_index) {
+        unsigned int tail = queue.capacity - queue.read_index;
+        memmove(&queue.items[h - tail], &queue.items[queue.read_index], sizeof(T) * tail);
+        queue.read_index = h + queue.read_index - queue.capacity;
+    }
+    T* items = static_cast<T*>(realloc(queue.items, sizeof(T) * h));
+    if (items) {
+        queue.items = items;
+    }
+    queue.capacity = h;
+    queue.read_index %= h;
+    queue.write_index %= h;
+}
+
+// Waits while the queue is empty, then copies the oldest element out.
+template <typename T>
+void queue_pop(BlockingQueue<T>& queue, T* destination) {
+    {
+        std::unique_lock<std::mutex> guard(queue.lock);
+        queue.changed.wait(guard, [&] { return queue.count > 0; });
+        memcpy(destination, &queue.items[queue.read_index], sizeof(T));
+        queue.read_index = (queue.read_index + 1) % queue.capacity;
+        queue.count--;
+        if (queue.capacity / 2 >= queue.min_capacity && queue.capacity / 4 >= static_cast<unsigned int>(queue.count)) {
+            queue_halve_locked(queue);
+        }
+    }
+    queue.changed.notify_all();
+}
+
+template <typename T>
+int queue_count(BlockingQueue<T>& queue) {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    return queue.count;
+}
+
+template <typename T>
+void queue_clear(BlockingQueue<T>& queue) {
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.count = 0;
+        queue.read_index = 0;
+        queue.write_index = 0;
+    }
+    queue.changed.notify_all();
+}
