@@ -1,6 +1,184 @@
+// Program entry: start-up in its fixed order, the main loop with its fixed
+// physics step, the frame render and the exit handler.
+#include "config.h"
+#include "gamepad.h"
+#include "keys.h"
 #include "log.h"
+#include "loop.h"
+#include "screen.h"
+#include "uipass.h"
+#include "window.h"
 
-int main() {
-    log_info("Quarrybound");
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+// The clear colour until a server sends its fog colour.
+float clear_colour[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+void make_folders() {
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
+        struct stat st;
+        if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            mkdir(folder, 0755); // failures are not reported
+        }
+    }
+}
+
+void open_daily_log() {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char path[64];
+    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
+    log_open_file(path);
+}
+
+void gl_state_init() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}
+
+void subsystems_init() {
+    gl_state_init();
+    screen_init_contexts();
+    screen_set(&screen_servers);
+}
+
+void shutdown_handler() {
+    window_shutdown();
+    log_flush();
+}
+
+void physics_step() {}
+
+void sub_step(float) {}
+
+void frame_render() {
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    if (current_screen->shows_world) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthRange(0.0, 1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (current_screen->draw_3d) {
+        current_screen->draw_3d();
+    }
+
+    // 2D pass: window pixels, y up.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    float scale_x = settings.xres / 800.0f;
+    float scale_y = settings.yres / 600.0f;
+    if (current_screen->draw_2d) {
+        if (current_screen->ui) {
+            ui_pass_render(current_screen, scale_x, scale_y);
+        } else {
+            current_screen->draw_2d(nullptr, scale_x, scale_y);
+        }
+    }
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+    }
+}
+
+void frame_cap() {
+    if (settings.vsync <= 1) {
+        return;
+    }
+    double budget = 1.0 / settings.vsync;
+    double t = time_now();
+    if (budget > t - frame_timing.frame_start) {
+        double wait = budget - (time_now() - frame_timing.frame_start);
+        if (wait > 0) {
+            struct timespec ts;
+            ts.tv_sec = static_cast<time_t>(wait);
+            ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
+            while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+            }
+        }
+    }
+}
+
+void main_loop() {
+    while (!window_should_close()) {
+        float dt = static_cast<float>(time_now() - frame_timing.frame_start);
+        frame_timing.frame_start = time_now();
+        if (current_screen->shows_world) {
+            frame_run_steps(frame_timing, dt, physics_step, sub_step);
+        }
+        frame_render();
+        glfwSwapBuffers(window_holder.handle);
+        glfwPollEvents();
+        gamepad_poll();
+        frame_cap();
+        frame_timing.frames_per_second = dt > 0 ? static_cast<int>(1.0f / dt) : 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    settings_defaults(settings);
+    make_folders();
+    log_set_threshold(LOG_INFO);
+    open_daily_log();
+    srand(static_cast<unsigned>(time(nullptr)));
+    log_info("Game started!");
+    config_load();
+
+    window_create();
+    window_install_callbacks();
+    if (glewInit() != GLEW_OK) {
+        log_error("Could not load extended OpenGL functions!");
+    }
+    log_info("Vendor: %s", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    log_info("Renderer: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    log_info("Version: %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    subsystems_init();
+    atexit(shutdown_handler);
+    window_apply_swap_interval();
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0) {
+            log_info("Usage: client                     [server browser]");
+            log_info("       client -ulo://<ip>:<port>  [custom address]");
+            exit(0);
+        }
+        // The usage form starts with a hyphen: the first character is dropped
+        // and the address parser finds the scheme anywhere in the rest.
+        log_error("Error: Connection failed (use --help for instructions)");
+        exit(1);
+    }
+
+    main_loop();
     return 0;
 }
