@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,14 @@ namespace {
 
 // The clear colour until a server sends its fog colour.
 float clear_colour[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+// Set by SIGINT and SIGTERM: the loop ends as if the window had been closed,
+// so the exit handler still disconnects from the server gracefully.
+volatile sig_atomic_t quit_requested = 0;
+
+void on_quit_signal(int) {
+    quit_requested = 1;
+}
 
 void make_folders() {
     for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
@@ -122,7 +131,7 @@ void frame_cap() {
 }
 
 void main_loop() {
-    while (!window_should_close()) {
+    while (!window_should_close() && !quit_requested) {
         float dt = static_cast<float>(time_now() - frame_timing.frame_start);
         frame_timing.frame_start = time_now();
         if (current_screen->shows_world) {
@@ -165,6 +174,8 @@ int main(int argc, char** argv) {
 
     subsystems_init();
     atexit(shutdown_handler);
+    signal(SIGINT, on_quit_signal);
+    signal(SIGTERM, on_quit_signal);
     window_apply_swap_interval();
 
     if (argc > 1) {

@@ -30,10 +30,10 @@ TEST(FrameSteps, ShortFramesUseTheirOwnLengthAndCallbacksRun) {
     physics = 0;
     sub_total = 0;
     FrameTiming t = {0.0, 0.0f, 0.0f, 0};
-    for (int i = 0; i < 30; i++) {
+    for (int i = 0; i < 31; i++) {
         frame_run_steps(
             t, 0.005f, [] { physics++; }, [](float s) { sub_total += s; });
     }
-    EXPECT_EQ(physics, 9); // 150 ms of 1/60 s steps
-    EXPECT_NEAR(sub_total, 0.150f, 1e-4);
+    EXPECT_EQ(physics, 9); // 155 ms hold nine whole 1/60 s steps
+    EXPECT_NEAR(sub_total, 0.155f, 1e-4);
 }

@@ -1,0 +1,95 @@
+// The real executable under the virtual X server: start-up, folders, the daily
+// log, the command line, and real key events reaching the binding layer.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+
+} // namespace
+
+TEST(Startup, HelpPrintsUsageCreatesFoldersAndLogs) {
+    std::string dir = e2e_workdir("help");
+    E2eProcess p = e2e_spawn({CLIENT, "--help"}, dir);
+    ASSERT_EQ(e2e_wait(p, 30), 0);
+    std::string out = e2e_read(p.output);
+    EXPECT_NE(out.find("Usage: client                     [server browser]"), std::string::npos) << out;
+    EXPECT_NE(out.find("       client -ulo://<ip>:<port>  [custom address]"), std::string::npos) << out;
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
+        EXPECT_TRUE(fs::is_directory(dir + "/" + folder)) << folder;
+    }
+    std::string log = e2e_read(dir + "/" + e2e_daily_log_name());
+    std::regex started(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: Game started!\n)");
+    EXPECT_TRUE(std::regex_search(log, started)) << log;
+    EXPECT_NE(log.find("INFO  main.cpp"), std::string::npos);
+    EXPECT_NE(log.find("Usage: client"), std::string::npos);
+    // The console line: time, coloured level padded to line up, location.
+    std::regex console(R"(\d\d:\d\d:\d\d \x1b\[92mINFO  \x1b\[90mmain\.cpp:\d+: \x1b\[0mGame started!)");
+    EXPECT_TRUE(std::regex_search(out, console)) << out;
+}
+
+TEST(Startup, MissingConfigIsFatal) {
+    std::string dir = e2e_workdir("noconfig", false);
+    E2eProcess p = e2e_spawn({CLIENT}, dir);
+    EXPECT_EQ(e2e_wait(p, 30), 1);
+    EXPECT_NE(e2e_read(p.output).find("ERROR: failed to open 'config.ini', exiting"), std::string::npos);
+}
+
+TEST(Startup, FailedCommandLineConnectionExitsWithStatusOne) {
+    std::string dir = e2e_workdir("badconnect");
+    int port = e2e_free_udp_port(); // nothing listens there
+    E2eProcess p = e2e_spawn({CLIENT, "-ulo://127.0.0.1:" + std::to_string(port)}, dir);
+    EXPECT_EQ(e2e_wait(p, 30), 1);
+    EXPECT_NE(e2e_read(p.output).find("Error: Connection failed (use --help for instructions)"),
+              std::string::npos);
+}
+
+TEST(Startup, WindowOpensOnTheBrowserAndF11TogglesFullScreen) {
+    std::string dir = e2e_workdir("window");
+    std::string config_before = e2e_read(dir + "/config.ini");
+    E2eProcess p = e2e_spawn({CLIENT}, dir);
+    std::string window = e2e_find_window("Quarrybound v0.1.5", 30);
+    ASSERT_FALSE(window.empty()) << e2e_read(p.output);
+    EXPECT_EQ(e2e_window_size(window), "800x600");
+
+    std::string shot = dir + "/browser.png";
+    ASSERT_TRUE(e2e_screenshot(window, shot));
+    std::vector<unsigned char> pixels;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(pixels, w, h, shot), 0u);
+    ASSERT_EQ(w, 800u);
+    // The empty browser shows the default sky colour (0.5, 0.9098, 1.0).
+    size_t centre = (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+    EXPECT_NEAR(pixels[centre], 127, 2);
+    EXPECT_NEAR(pixels[centre + 1], 232, 2);
+    EXPECT_NEAR(pixels[centre + 2], 255, 2);
+
+    e2e_key(window, "F11");
+    bool full = false;
+    for (int i = 0; i < 100 && !full; i++) {
+        full = e2e_window_size(window) == "1280x800";
+        usleep(50000);
+    }
+    EXPECT_TRUE(full) << e2e_window_size(window);
+    e2e_key(window, "F11");
+    bool windowed = false;
+    for (int i = 0; i < 100 && !windowed; i++) {
+        windowed = e2e_window_size(window) == "800x600";
+        usleep(50000);
+    }
+    EXPECT_TRUE(windowed) << e2e_window_size(window);
+
+    e2e_stop(p);
+    EXPECT_EQ(p.pid, -1);
+    // The resize lives in memory only: config.ini is untouched.
+    EXPECT_EQ(e2e_read(dir + "/config.ini"), config_before);
+    EXPECT_NE(e2e_read(p.output).find("Vendor: "), std::string::npos);
+}
