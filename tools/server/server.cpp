@@ -1,0 +1,790 @@
+// The local game server's connection handling and game relay: greets a
+// client (protocol check, optional version request, challenge and extension
+// list), sends the map and the game state, spawns the player, relays what
+// players do to the others and applies block edits to its own map.
+#include "server.h"
+
+#include "log.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+// How long a client may take to answer the map offer or the challenge.
+static constexpr double SERVER_ANSWER_WAIT = 5.0;
+// World updates (positions and orientations of everyone) per second.
+static constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1;
+// A peer ENet heard from less than this long before its disconnect event
+// left on purpose; a timeout needs several seconds of silence.
+static constexpr uint32_t SERVER_GRACEFUL_SILENCE_MS = 2500;
+
+static uint32_t last_heard[SERVER_PLAYER_SLOTS];
+
+double server_now(const Server* server) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9 - server->start_time;
+}
+
+void server_message_log(Server* server, const char* format, ...) {
+    if (server->message_log == nullptr) {
+        return;
+    }
+    fprintf(server->message_log, "%.3f ", server_now(server));
+    va_list args;
+    va_start(args, format);
+    vfprintf(server->message_log, format, args);
+    va_end(args);
+    fputc('\n', server->message_log);
+    fflush(server->message_log);
+}
+
+void server_send(Server* server, int player, uint8_t id, const void* payload, size_t length) {
+    ENetPeer* peer = server->players[player].peer;
+    if (peer == nullptr) {
+        return;
+    }
+    ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if (packet == nullptr) {
+        FATAL_ALLOC("server_send");
+    }
+    packet->data[0] = id;
+    if (length > 0) {
+        memcpy(packet->data + 1, payload, length);
+    }
+    if (enet_peer_send(peer, 0, packet) < 0) {
+        enet_packet_destroy(packet);
+    }
+}
+
+void server_broadcast(Server* server, int except, uint8_t id, const void* payload, size_t length) {
+    for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+        // Everyone who has the map hears about the world, also while still
+        // choosing a team.
+        ServerPlayerStage stage = server->players[i].stage;
+        if (i != except && (stage == STAGE_JOINING || stage == STAGE_IN_GAME)) {
+            server_send(server, i, id, payload, length);
+        }
+    }
+}
+
+static const char* peer_text(const ENetPeer* peer, char* out, size_t room) {
+    char host[32] = "?";
+    enet_address_get_host_ip(&peer->address, host, sizeof host);
+    snprintf(out, room, "%s:%u", host, peer->address.port);
+    return out;
+}
+
+int server_player_count(const Server* server) {
+    int count = 0;
+    for (const ServerPlayer& p : server->players) {
+        count += p.stage == STAGE_IN_GAME;
+    }
+    return count;
+}
+
+static int connected_count(const Server* server) {
+    int count = 0;
+    for (const ServerPlayer& p : server->players) {
+        count += p.stage != STAGE_FREE;
+    }
+    return count;
+}
+
+bool server_start(Server* server, const ServerOptions& options) {
+    server->options = options;
+    server->start_time = 0;
+    server->start_time = server_now(server);
+    server->first_game_time = -1;
+    server->last_world_update = 0;
+    server->stop_requested = false;
+    server->message_log = nullptr;
+    server->lan_socket_count = 0;
+    for (ServerPlayer& p : server->players) {
+        memset(&p, 0, sizeof p);
+    }
+    if (!server_address_is_loopback(options.bind)) {
+        log_error("refusing to bind to %s: only loopback addresses are allowed", options.bind);
+        return false;
+    }
+    if (!server_map_load(&server->map, options.map_path) || !server_map_prepare(&server->map)) {
+        return false;
+    }
+    if (options.log_path[0] != '\0') {
+        server->message_log = fopen(options.log_path, "w");
+        if (server->message_log == nullptr) {
+            log_error("cannot create the message log %s", options.log_path);
+            server_map_free(&server->map);
+            return false;
+        }
+    }
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, options.bind) != 0) {
+        log_error("bad bind address %s", options.bind);
+        return false;
+    }
+    address.port = options.port;
+    server->host = enet_host_create(&address, options.max_players, 1, 0, 0);
+    if (server->host == nullptr) {
+        log_error("cannot bind %s:%u (port in use?)", options.bind, options.port);
+        server_map_free(&server->map);
+        return false;
+    }
+    if (enet_host_compress_with_range_coder(server->host) != 0) {
+        log_error("cannot switch on range-coder compression");
+        enet_host_destroy(server->host);
+        server_map_free(&server->map);
+        return false;
+    }
+    server_discovery_start(server);
+    log_info("listening on %s:%u (%s, %d slots%s)", options.bind, options.port,
+             options.mode == 0 ? "capture the intel" : "territory control", options.max_players,
+             options.only_v4 ? ", protocol 4 only" : "");
+    return true;
+}
+
+// Marks the slot free and tells the others, if the player was in the game.
+static void player_release(Server* server, int id) {
+    ServerPlayer* p = &server->players[id];
+    bool was_in_game = p->stage == STAGE_IN_GAME;
+    memset(p, 0, sizeof *p);
+    if (was_in_game) {
+        PacketPlayerLeft left{static_cast<uint8_t>(id)};
+        server_broadcast(server, id, PACKET_PLAYER_LEFT, &left, sizeof left);
+    }
+}
+
+static void kick(Server* server, int id, uint32_t reason, const char* why) {
+    ServerPlayer* p = &server->players[id];
+    log_warn("disconnecting player %d (%s): %s", id, p->name[0] ? p->name : "joining", why);
+    server_message_log(server, "kick player=%d reason=%u why=\"%s\"", id, reason, why);
+    enet_peer_disconnect_later(p->peer, reason);
+    p->peer->data = nullptr;
+    player_release(server, id);
+}
+
+void server_disconnect_all(Server* server, uint32_t reason) {
+    for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+        ServerPlayer* p = &server->players[i];
+        if (p->stage != STAGE_FREE) {
+            log_info("disconnecting player %d (reason %u, \"%s\")", i, reason,
+                     packet_disconnect_reason(reason));
+            enet_peer_disconnect_later(p->peer, reason);
+            p->peer->data = nullptr;
+            memset(p, 0, sizeof *p);
+        }
+    }
+}
+
+static void send_map_offer(Server* server, int id) {
+    ServerMap* map = &server->map;
+    if (!server_map_prepare(map)) {
+        kick(server, id, DISCONNECT_SHUTDOWN, "the map cannot be encoded");
+        return;
+    }
+    PacketMapStart start{};
+    start.map_size = static_cast<uint32_t>(map->compressed.size());
+    start.crc32 = map->crc32;
+    snprintf(start.map_name, sizeof start.map_name, "%s", map->name);
+    start.long_form = true;
+    uint8_t buffer[80];
+    size_t length = packet_map_start_encode(start, buffer);
+    server_send(server, id, PACKET_MAP_START, buffer, length);
+    server->players[id].stage = STAGE_MAP_OFFERED;
+    server->players[id].stage_deadline = server_now(server) + SERVER_ANSWER_WAIT;
+}
+
+static void fill_state(const Server* server, int id, PacketStateDataFull* state) {
+    const ServerOptions& o = server->options;
+    memset(state, 0, sizeof *state);
+    state->head.player_id = static_cast<uint8_t>(id);
+    state->head.fog_red = o.fog[0];
+    state->head.fog_green = o.fog[1];
+    state->head.fog_blue = o.fog[2];
+    state->head.team_1_red = o.team_colors[0][0];
+    state->head.team_1_green = o.team_colors[0][1];
+    state->head.team_1_blue = o.team_colors[0][2];
+    state->head.team_2_red = o.team_colors[1][0];
+    state->head.team_2_green = o.team_colors[1][1];
+    state->head.team_2_blue = o.team_colors[1][2];
+    // Ten characters fill the field without a terminator.
+    memcpy(state->head.team_1_name, o.team_names[0], strnlen(o.team_names[0], 10));
+    memcpy(state->head.team_2_name, o.team_names[1], strnlen(o.team_names[1], 10));
+    state->head.gamemode = o.mode;
+    if (o.mode == GAME_MODE_CTF) {
+        state->ctf.capture_limit = 10;
+        const float intel[2][3] = {{64, 256, 0}, {448, 256, 0}};
+        const float base[2][3] = {{32, 256, 0}, {480, 256, 0}};
+        for (int t = 0; t < 2; t++) {
+            float* ip = t == 0 ? state->ctf.team_1_intel.position : state->ctf.team_2_intel.position;
+            float* bp = t == 0 ? state->ctf.team_1_base : state->ctf.team_2_base;
+            for (int k = 0; k < 3; k++) {
+                ip[k] = intel[t][k];
+                bp[k] = base[t][k];
+            }
+            // Lay intel and base on the ground of their columns.
+            for (int z = 0; z < SERVER_MAP_Z; z++) {
+                if (server_map_is_solid(&server->map, (int)ip[0], (int)ip[1], z)) {
+                    ip[2] = z - 1.0f;
+                    break;
+                }
+            }
+            for (int z = 0; z < SERVER_MAP_Z; z++) {
+                if (server_map_is_solid(&server->map, (int)bp[0], (int)bp[1], z)) {
+                    bp[2] = z - 1.0f;
+                    break;
+                }
+            }
+        }
+    } else {
+        // A row of territories across the middle, alternating owners.
+        state->tc.territory_count = 8;
+        for (int i = 0; i < 8; i++) {
+            PacketTcTerritory* t = &state->tc.territories[i];
+            t->x = 32.0f + 64.0f * i;
+            t->y = 256;
+            t->z = 0;
+            for (int z = 0; z < SERVER_MAP_Z; z++) {
+                if (server_map_is_solid(&server->map, (int)t->x, (int)t->y, z)) {
+                    t->z = z - 1.0f;
+                    break;
+                }
+            }
+            t->team = i < 4 ? TEAM_1 : TEAM_2;
+        }
+    }
+}
+
+static void send_player_info(Server* server, int to, int about) {
+    const ServerPlayer* p = &server->players[about];
+    PacketPlayerInfo info{};
+    info.head.player_id = static_cast<uint8_t>(about);
+    info.head.team = p->team;
+    info.head.weapon = p->weapon;
+    info.head.tool = p->tool;
+    info.head.kills = p->kills;
+    packet_color_unpack(p->color, &info.head.blue, &info.head.green, &info.head.red);
+    snprintf(info.name, sizeof info.name, "%s", p->name);
+    uint8_t buffer[64];
+    size_t length = packet_player_info_encode(info, buffer);
+    server_send(server, to, PACKET_PLAYER_INFO, buffer, length);
+}
+
+// Map pieces, then the game state and the players already there. ENet keeps
+// the order on the one reliable channel, so the state follows the last piece.
+static void send_map_and_state(Server* server, int id, bool cached) {
+    ServerMap* map = &server->map;
+    double started = server_now(server);
+    size_t sent = 0;
+    if (!cached) {
+        for (size_t offset = 0; offset < map->compressed.size(); offset += SERVER_MAP_CHUNK) {
+            size_t piece = std::min(SERVER_MAP_CHUNK, map->compressed.size() - offset);
+            server_send(server, id, PACKET_MAP_CHUNK, map->compressed.data() + offset, piece);
+            sent += piece;
+        }
+    }
+    PacketStateDataFull state;
+    fill_state(server, id, &state);
+    uint8_t buffer[sizeof(PacketStateDataFull)];
+    size_t length = packet_state_data_encode(state, buffer);
+    server_send(server, id, PACKET_STATE_DATA, buffer, length);
+    for (int other = 0; other < SERVER_PLAYER_SLOTS; other++) {
+        if (other != id && server->players[other].stage == STAGE_IN_GAME) {
+            send_player_info(server, id, other);
+        }
+    }
+    server->players[id].stage = STAGE_JOINING;
+    server->players[id].stage_deadline = 0;
+    if (server->first_game_time < 0) {
+        server->first_game_time = server_now(server);
+    }
+    log_info("player %d: %s, %zu bytes of map queued in %.1f ms", id,
+             cached ? "map taken from the client's cache" : "map sent", sent,
+             (server_now(server) - started) * 1000);
+}
+
+static void on_connect(Server* server, ENetPeer* peer, uint32_t version) {
+    char from[48];
+    peer_text(peer, from, sizeof from);
+    uint32_t wanted = server->options.only_v4 ? PROTOCOL_VERSION_SECOND : PROTOCOL_VERSION_FIRST;
+    if (version != wanted) {
+        log_warn("client %s speaks protocol %u, this server %u: disconnecting (\"Wrong protocol\")", from,
+                 version, wanted);
+        server_message_log(server, "refused peer=%s protocol=%u", from, version);
+        enet_peer_disconnect_later(peer, DISCONNECT_WRONG_PROTOCOL);
+        return;
+    }
+    int id = -1;
+    for (int i = 0; i < server->options.max_players; i++) {
+        if (server->players[i].stage == STAGE_FREE) {
+            id = i;
+            break;
+        }
+    }
+    if (id < 0) {
+        log_warn("client %s refused: all %d slots are taken", from, server->options.max_players);
+        enet_peer_disconnect_later(peer, DISCONNECT_SERVER_FULL);
+        return;
+    }
+    ServerPlayer* p = &server->players[id];
+    memset(p, 0, sizeof *p);
+    p->peer = peer;
+    p->tool = TOOL_GUN;
+    p->color = packet_color_pack(111, 111, 111);
+    peer->data = p;
+    last_heard[id] = enet_time_get();
+    log_info("client %s connected as player %d (protocol %u)", from, id, version);
+    server_message_log(server, "connect player=%d peer=%s protocol=%u", id, from, version);
+    if (server->options.version_request) {
+        server_send(server, id, PACKET_VERSION_REQUEST, nullptr, 0);
+    }
+    if (server->options.extensions) {
+        PacketExtensionInfo ext{};
+        ext.count = 2;
+        ext.entries[0] = {0x00, 1};
+        ext.entries[1] = {0xC0, 1};
+        uint8_t buffer[8];
+        size_t length = packet_extension_info_encode(ext, buffer);
+        server_send(server, id, PACKET_EXTENSION_INFO, buffer, length);
+    }
+    if (server->options.challenge) {
+        static std::mt19937 random(static_cast<uint32_t>(time(nullptr)));
+        for (uint8_t& b : p->challenge) {
+            b = static_cast<uint8_t>(random());
+        }
+        server_send(server, id, PACKET_CHALLENGE, p->challenge, sizeof p->challenge);
+        p->stage = STAGE_CHALLENGED;
+        p->stage_deadline = server_now(server) + SERVER_ANSWER_WAIT;
+        return;
+    }
+    send_map_offer(server, id);
+}
+
+static void on_disconnect(Server* server, ENetPeer* peer) {
+    auto* p = static_cast<ServerPlayer*>(peer->data);
+    if (p == nullptr) {
+        return; // refused at connect, or already released
+    }
+    int id = static_cast<int>(p - server->players);
+    bool graceful = enet_time_get() - last_heard[id] < SERVER_GRACEFUL_SILENCE_MS;
+    log_info("player %d (%s) %s", id, p->name[0] ? p->name : "not joined yet",
+             graceful ? "disconnected gracefully" : "timed out");
+    server_message_log(server, "disconnect player=%d %s", id, graceful ? "graceful" : "timeout");
+    peer->data = nullptr;
+    player_release(server, id);
+}
+
+// Spawn points: the first team in the west, the second in the east, on the
+// ground of the column.
+static void spawn_position(const Server* server, int id, uint8_t team, float out[3]) {
+    int x = team == TEAM_1 ? 80 + (id * 7) % 48 : (team == TEAM_2 ? 384 + (id * 7) % 48 : 256);
+    int y = 232 + (id * 13) % 48;
+    int top = SERVER_MAP_Z - 1;
+    for (int z = 0; z < SERVER_MAP_Z; z++) {
+        if (server_map_is_solid(&server->map, x, y, z)) {
+            top = z;
+            break;
+        }
+    }
+    out[0] = x + 0.5f;
+    out[1] = y + 0.5f;
+    out[2] = team == TEAM_SPECTATOR ? 0.0f : top - 2.4f;
+}
+
+static void sanitize_name(char* name, int id) {
+    size_t length = 0;
+    for (size_t i = 0; name[i] != '\0'; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        name[length++] = (c < 32 || c == 127) ? '_' : name[i];
+    }
+    name[length] = '\0';
+    bool blank = true;
+    for (size_t i = 0; i < length; i++) {
+        blank = blank && name[i] == ' ';
+    }
+    if (blank) {
+        snprintf(name, 17, "Player%d", id);
+    }
+}
+
+static void on_join(Server* server, int id, std::span<const uint8_t> payload) {
+    PacketPlayerInfo info;
+    if (!packet_player_info_decode(payload, &info)) {
+        log_warn("player %d: short join request (%zu bytes) dropped", id, payload.size());
+        return;
+    }
+    ServerPlayer* p = &server->players[id];
+    uint8_t team = info.head.team;
+    if (team != TEAM_1 && team != TEAM_2 && team != TEAM_SPECTATOR) {
+        log_warn("player %d asked for team %u: made a spectator", id, team);
+        team = TEAM_SPECTATOR;
+    }
+    p->team = team;
+    p->weapon = info.head.weapon <= WEAPON_SHOTGUN ? info.head.weapon : uint8_t(WEAPON_RIFLE);
+    p->tool = TOOL_GUN;
+    p->kills = 0;
+    p->color = packet_color_pack(info.head.blue, info.head.green, info.head.red);
+    snprintf(p->name, sizeof p->name, "%s", info.name);
+    sanitize_name(p->name, id);
+    spawn_position(server, id, team, p->position);
+    p->orientation[0] = team == TEAM_1 ? 1.0f : -1.0f;
+    p->orientation[1] = p->orientation[2] = 0;
+    p->stage = STAGE_IN_GAME;
+
+    PacketSpawnPlayer spawn{};
+    spawn.head.player_id = static_cast<uint8_t>(id);
+    spawn.head.weapon = p->weapon;
+    spawn.head.team = team;
+    spawn.head.x = p->position[0];
+    spawn.head.y = p->position[1];
+    spawn.head.z = p->position[2];
+    snprintf(spawn.name, sizeof spawn.name, "%s", p->name);
+    uint8_t buffer[64];
+    size_t length = packet_spawn_player_encode(spawn, buffer);
+    server_broadcast(server, -1, PACKET_SPAWN_PLAYER, buffer, length);
+    PacketSetColor color{static_cast<uint8_t>(id), 0, 0, 0};
+    packet_color_unpack(p->color, &color.blue, &color.green, &color.red);
+    server_broadcast(server, id, PACKET_SET_COLOR, &color, sizeof color);
+    log_info("player %d joined as \"%s\" on team %u with weapon %u at (%.1f, %.1f, %.1f)", id, p->name, team,
+             p->weapon, p->position[0], p->position[1], p->position[2]);
+}
+
+static bool finite3(const float v[3], float low, float high) {
+    for (int i = 0; i < 3; i++) {
+        if (!std::isfinite(v[i]) || v[i] < low || v[i] > high) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source) {
+    ServerEditResult result = server_map_block_edit(&server->map, edit.action, edit.x, edit.y, edit.z,
+                                                    server->players[edit.player_id].color);
+    if (result != SERVER_EDIT_OK) {
+        log_warn("block edit by %s refused (%s): action %u at (%d, %d, %d)", source,
+                 server_edit_result_text(result), edit.action, edit.x, edit.y, edit.z);
+        server_message_log(server, "refused block_edit player=%u action=%u x=%d y=%d z=%d why=\"%s\"",
+                           edit.player_id, edit.action, edit.x, edit.y, edit.z,
+                           server_edit_result_text(result));
+        return false;
+    }
+    server_broadcast(server, -1, PACKET_BLOCK_EDIT, &edit, sizeof edit);
+    return true;
+}
+
+bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source) {
+    const int32_t start[3] = {line.sx, line.sy, line.sz};
+    const int32_t end[3] = {line.ex, line.ey, line.ez};
+    ServerEditResult result =
+        server_map_block_line(&server->map, start, end, server->players[line.player_id].color);
+    if (result != SERVER_EDIT_OK) {
+        log_warn("block line by %s refused (%s): (%d, %d, %d) to (%d, %d, %d)", source,
+                 server_edit_result_text(result), line.sx, line.sy, line.sz, line.ex, line.ey, line.ez);
+        server_message_log(server, "refused block_line player=%u why=\"%s\"", line.player_id,
+                           server_edit_result_text(result));
+        return false;
+    }
+    server_broadcast(server, -1, PACKET_BLOCK_LINE, &line, sizeof line);
+    return true;
+}
+
+// Messages of a spawned player. Every message that names a player is
+// rewritten to name the sender: nobody speaks or builds for someone else.
+static void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8_t> payload) {
+    ServerPlayer* p = &server->players[id];
+    char source[40];
+    snprintf(source, sizeof source, "player %d", id);
+    switch (type) {
+    case PACKET_POSITION: {
+        PacketPosition m;
+        if (packet_decode(payload, &m)) {
+            const float v[3] = {m.x, m.y, m.z};
+            if (finite3(v, -64.0f, 576.0f)) {
+                memcpy(p->position, v, sizeof v);
+            }
+        }
+        break;
+    }
+    case PACKET_ORIENTATION: {
+        PacketOrientation m;
+        if (packet_decode(payload, &m)) {
+            const float v[3] = {m.x, m.y, m.z};
+            if (finite3(v, -2.0f, 2.0f)) {
+                memcpy(p->orientation, v, sizeof v);
+            }
+        }
+        break;
+    }
+    case PACKET_INPUT_KEYS: {
+        PacketInputKeys m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->keys = m.keys;
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_WEAPON_BUTTONS: {
+        PacketWeaponButtons m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            m.buttons &= 3;
+            p->buttons = m.buttons;
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_SET_TOOL: {
+        PacketSetTool m;
+        if (packet_decode(payload, &m) && m.tool <= TOOL_GRENADE) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->tool = m.tool;
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_SET_COLOR: {
+        PacketSetColor m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->color = packet_color_pack(m.blue, m.green, m.red);
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_GRENADE: {
+        PacketGrenade m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_RELOAD: {
+        PacketReload m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_CHANGE_WEAPON: {
+        PacketChangeWeapon m;
+        if (packet_decode(payload, &m) && m.weapon <= WEAPON_SHOTGUN) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->weapon = m.weapon;
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_BLOCK_EDIT: {
+        PacketBlockEdit m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_apply_block_edit(server, m, source);
+        }
+        break;
+    }
+    case PACKET_BLOCK_LINE: {
+        PacketBlockLine m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_apply_block_line(server, m, source);
+        }
+        break;
+    }
+    case PACKET_CHAT: {
+        PacketChat m;
+        if (!packet_chat_decode(payload, &m)) {
+            break;
+        }
+        m.head.player_id = static_cast<uint8_t>(id);
+        if (m.head.chat_type != CHAT_ALL && m.head.chat_type != CHAT_TEAM) {
+            m.head.chat_type = CHAT_ALL; // players cannot send system lines or notices
+        }
+        // Keep chat within what a client's line holds.
+        m.text[PACKET_CHAT_MAX] = '\0';
+        for (char* c = m.text; *c != '\0'; c++) {
+            if (static_cast<unsigned char>(*c) < 32) {
+                *c = ' ';
+            }
+        }
+        uint8_t buffer[PACKET_CHAT_MAX + 8];
+        size_t length = packet_chat_encode(m, buffer);
+        log_info("chat %s%s: %s", p->name, m.head.chat_type == CHAT_TEAM ? " (team)" : "", m.text);
+        for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+            const ServerPlayer& to = server->players[i];
+            if (to.stage == STAGE_IN_GAME && (m.head.chat_type == CHAT_ALL || to.team == p->team)) {
+                server_send(server, i, PACKET_CHAT, buffer, length);
+            }
+        }
+        break;
+    }
+    case PACKET_HIT:
+        // Damage is not simulated by this server; the hit is only logged.
+        break;
+    default:
+        log_debug("player %d: message %u ignored", id, type);
+        break;
+    }
+}
+
+static void on_receive(Server* server, ENetPeer* peer, const uint8_t* data, size_t length) {
+    auto* p = static_cast<ServerPlayer*>(peer->data);
+    if (p == nullptr || length == 0) {
+        return;
+    }
+    int id = static_cast<int>(p - server->players);
+    server_log_message(server, id, data, length);
+    uint8_t type = data[0];
+    std::span<const uint8_t> payload(data + 1, length - 1);
+    switch (type) {
+    case PACKET_VERSION_REPLY: {
+        PacketVersionReplyHead head;
+        if (packet_decode(payload, &head)) {
+            char platform[64] = "";
+            packet_text_copy(platform, sizeof platform, payload.data() + 4, payload.size() - 4);
+            log_info("player %d runs client 0x%02X v%u.%u.%u on %s", id, head.client, head.major, head.minor,
+                     head.patch, platform);
+        }
+        return;
+    }
+    case PACKET_EXTENSION_INFO: {
+        PacketExtensionInfo ext;
+        if (packet_extension_info_decode(payload, &ext)) {
+            log_info("player %d supports %u extensions", id, ext.count);
+        }
+        return;
+    }
+    case PACKET_CHALLENGE_REPLY:
+        if (p->stage == STAGE_CHALLENGED) {
+            if (payload.size() == sizeof p->challenge &&
+                memcmp(payload.data(), p->challenge, payload.size()) == 0) {
+                log_info("player %d answered the challenge", id);
+                send_map_offer(server, id);
+            } else {
+                kick(server, id, DISCONNECT_KICKED, "wrong challenge reply");
+            }
+        }
+        return;
+    case PACKET_MAP_CACHED:
+        if (p->stage == STAGE_MAP_OFFERED) {
+            PacketMapCached cached;
+            send_map_and_state(server, id, packet_decode(payload, &cached) && cached.cached == 1);
+        }
+        return;
+    case PACKET_PLAYER_INFO:
+        if (p->stage == STAGE_JOINING) {
+            on_join(server, id, payload);
+        }
+        return;
+    default:
+        if (p->stage == STAGE_IN_GAME) {
+            on_game_message(server, id, type, payload);
+        }
+        return;
+    }
+}
+
+// Positions and orientations of every spawned player, in the addressed form.
+// A count that is a multiple of 24 would be read as the indexed form, so the
+// last entry then goes in a message of its own.
+static void send_world_update(Server* server) {
+    static PacketPlayerUpdateAddressed entries[SERVER_PLAYER_SLOTS];
+    int count = 0;
+    for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+        const ServerPlayer& p = server->players[i];
+        if (p.stage == STAGE_IN_GAME && p.team != TEAM_SPECTATOR) {
+            PacketPlayerUpdateAddressed* e = &entries[count++];
+            e->player_id = static_cast<uint8_t>(i);
+            memcpy(e->position, p.position, sizeof e->position);
+            memcpy(e->orientation, p.orientation, sizeof e->orientation);
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    int first = count % 24 == 0 ? count - 1 : count;
+    server_broadcast(server, -1, PACKET_PLAYER_UPDATES, entries, first * sizeof entries[0]);
+    if (first < count) {
+        server_broadcast(server, -1, PACKET_PLAYER_UPDATES, &entries[first], sizeof entries[0]);
+    }
+}
+
+void server_step(Server* server, uint32_t wait_ms) {
+    ENetEvent event;
+    int result = enet_host_service(server->host, &event, wait_ms);
+    while (result > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            on_connect(server, event.peer, event.data);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            on_disconnect(server, event.peer);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            on_receive(server, event.peer, event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            break;
+        default:
+            break;
+        }
+        result = enet_host_check_events(server->host, &event);
+    }
+    double now = server_now(server);
+    for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+        ServerPlayer* p = &server->players[i];
+        if (p->stage == STAGE_FREE) {
+            continue;
+        }
+        last_heard[i] = p->peer->lastReceiveTime;
+        if (p->stage == STAGE_MAP_OFFERED && now > p->stage_deadline) {
+            // No answer to the map offer: the client does not use a cache.
+            send_map_and_state(server, i, false);
+        } else if (p->stage == STAGE_CHALLENGED && now > p->stage_deadline) {
+            kick(server, i, DISCONNECT_KICKED, "no challenge reply");
+        }
+    }
+    if (now - server->last_world_update >= SERVER_WORLD_UPDATE_INTERVAL) {
+        server->last_world_update = now;
+        send_world_update(server);
+    }
+    server_discovery_poll(server);
+}
+
+void server_stop(Server* server) {
+    int peers = connected_count(server);
+    log_info("shutting down: disconnecting %d client%s", peers, peers == 1 ? "" : "s");
+    for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+        if (server->players[i].stage != STAGE_FREE) {
+            enet_peer_disconnect(server->players[i].peer, DISCONNECT_SHUTDOWN);
+        }
+    }
+    // Give the peers a moment to acknowledge, then drop whoever is left.
+    double until = server_now(server) + 1.0;
+    ENetEvent event;
+    while (connected_count(server) > 0 && server_now(server) < until) {
+        if (enet_host_service(server->host, &event, 20) > 0) {
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr) {
+                auto* p = static_cast<ServerPlayer*>(event.peer->data);
+                event.peer->data = nullptr;
+                memset(p, 0, sizeof *p);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            }
+        }
+    }
+    enet_host_flush(server->host);
+    server_discovery_stop(server);
+    enet_host_destroy(server->host);
+    server->host = nullptr;
+    server_map_free(&server->map);
+    if (server->message_log != nullptr) {
+        fclose(server->message_log);
+        server->message_log = nullptr;
+    }
+    log_info("server stopped");
+}

@@ -1,0 +1,102 @@
+// The local game server's state: the ENet host, the map, one record per
+// player slot, and the hooks the main loop drives (connect, receive,
+// disconnect, periodic world updates, scripted messages).
+#pragma once
+
+#include "packets.h"
+#include "server_map.h"
+#include "server_options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <enet/enet.h>
+
+enum ServerPlayerStage : uint8_t {
+    STAGE_FREE = 0,
+    STAGE_CHALLENGED,  // waiting for the challenge reply
+    STAGE_MAP_OFFERED, // map start sent, waiting for the map-cached answer
+    STAGE_JOINING,     // map and state sent, waiting for the join request
+    STAGE_IN_GAME,     // spawned
+};
+
+struct ServerPlayer {
+    ServerPlayerStage stage;
+    ENetPeer* peer;
+    uint8_t team;
+    uint8_t weapon;
+    uint8_t tool;
+    uint8_t keys;
+    uint8_t buttons;
+    uint32_t kills;
+    uint32_t color; // block colour, red | green << 8 | blue << 16
+    char name[17];
+    float position[3];    // wire coordinates
+    float orientation[3]; // wire direction
+    double stage_deadline;
+    uint8_t challenge[8];
+};
+
+constexpr int SERVER_PLAYER_SLOTS = 256;
+// Piece size of the map stream.
+constexpr size_t SERVER_MAP_CHUNK = 8192;
+
+struct Server {
+    ServerOptions options;
+    ServerMap map;
+    ENetHost* host;
+    ServerPlayer players[SERVER_PLAYER_SLOTS];
+    FILE* message_log;
+    double start_time;
+    double first_game_time; // when the first client had the map and the game state, or < 0
+    double last_world_update;
+    bool stop_requested;
+    // LAN probe sockets (ENET_SOCKET_NULL when a port was taken).
+    ENetSocket lan_sockets[65];
+    int lan_socket_count;
+};
+
+// Answers "HELLO" and "HELLOLAN" datagrams on the game socket (ENet's
+// intercept hook) and on the probe sockets.
+void server_discovery_start(Server* server);
+void server_discovery_poll(Server* server);
+void server_discovery_stop(Server* server);
+// The LAN description: a JSON object with name, game_mode, map,
+// players_current and players_max. Returns its length.
+size_t server_lan_description(const Server* server, char* out, size_t room);
+
+// One decoded line per received message for the message log.
+void server_log_message(Server* server, int player, const uint8_t* data, size_t length);
+
+// Players spawned in the game.
+int server_player_count(const Server* server);
+
+// Seconds since the server started.
+double server_now(const Server* server);
+
+// Binds the host (and the LAN probe sockets) and loads the map. Returns false
+// after logging why.
+bool server_start(Server* server, const ServerOptions& options);
+// One pass of the main loop: services ENet for up to `wait_ms`, runs
+// timeouts and the periodic world update.
+void server_step(Server* server, uint32_t wait_ms);
+// Disconnects every client with this reason code (after what is queued for
+// it has gone out).
+void server_disconnect_all(Server* server, uint32_t reason);
+// Disconnects every peer with the shutdown reason, flushes and frees.
+void server_stop(Server* server);
+
+// Sends one message (id and payload) reliably on channel 0 to one player.
+void server_send(Server* server, int player, uint8_t id, const void* payload, size_t length);
+// Sends to every player who has the map (joining or spawned) except
+// `except` (-1: nobody excepted).
+void server_broadcast(Server* server, int except, uint8_t id, const void* payload, size_t length);
+
+// Applies a block edit or line to the server's map and relays it to every
+// spawned player (the sender included: clients apply their own edits only
+// when the server echoes them). A refused edit is logged with `source` and
+// goes nowhere. The colour is that of the editing player's slot.
+bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source);
+bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source);
+
+// Writes one line to the message log, if one is open.
+void server_message_log(Server* server, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,250 @@
+// The server's map: loading, the compressed stream for joining clients, and
+// the accepted block edits. Removals follow the clients' own rules so that
+// every client and the server agree on the world: a single destroy spares the
+// bottom layer, digs and grenades spare the two bottom layers.
+#include "server_map.h"
+
+#include "file.h"
+#include "log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libdeflate.h>
+
+// A larger file cannot be a 512 x 512 x 64 VXL map: even a column of single
+// coloured cells needs 4 bytes per cell plus a header per span.
+static constexpr size_t SERVER_MAP_FILE_MAX = 64u << 20;
+
+static uint32_t to_vxl_color(uint32_t packed) {
+    return (packed & 0x00FF00) | (packed & 0xFF) << 16 | (packed >> 16 & 0xFF);
+}
+
+bool server_map_load(ServerMap* map, const char* path) {
+    memset(&map->vxl, 0, sizeof map->vxl);
+    map->compressed.clear();
+    map->crc32 = 0;
+    map->raw_size = 0;
+    map->dirty = true;
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    snprintf(map->name, sizeof map->name, "%s", base);
+    char* dot = strrchr(map->name, '.');
+    if (dot != nullptr && dot != map->name) {
+        *dot = '\0';
+    }
+    if (strcmp(path, "flat") == 0) {
+        if (!vxl_create(&map->vxl, SERVER_MAP_X, SERVER_MAP_Y, SERVER_MAP_Z, nullptr, 0)) {
+            log_error("cannot build the flat map: out of memory");
+            return false;
+        }
+        log_info("serving a flat map");
+        return true;
+    }
+    size_t size = 0;
+    char* bytes = file_try_load(path, &size, SERVER_MAP_FILE_MAX);
+    if (bytes == nullptr) {
+        log_error("cannot read the map file %s (missing, unreadable or larger than %zu bytes)", path,
+                  SERVER_MAP_FILE_MAX);
+        return false;
+    }
+    bool ok = vxl_create(&map->vxl, SERVER_MAP_X, SERVER_MAP_Y, SERVER_MAP_Z,
+                         reinterpret_cast<const uint8_t*>(bytes), size);
+    free(bytes);
+    if (!ok) {
+        log_error("%s is not a whole 512 x 512 x 64 VXL map (truncated or malformed)", path);
+        vxl_free(&map->vxl);
+        return false;
+    }
+    log_info("loaded map %s (%zu bytes)", path, size);
+    return true;
+}
+
+void server_map_free(ServerMap* map) {
+    vxl_free(&map->vxl);
+    map->compressed.clear();
+    map->compressed.shrink_to_fit();
+}
+
+static bool append_bytes(const uint8_t* bytes, size_t length, void* user) {
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    out->insert(out->end(), bytes, bytes + length);
+    return true;
+}
+
+bool server_map_prepare(ServerMap* map) {
+    if (!map->dirty) {
+        return true;
+    }
+    std::vector<uint8_t> raw;
+    raw.reserve(4u << 20);
+    if (vxl_write(&map->vxl, append_bytes, &raw) == 0) {
+        log_error("cannot encode the map");
+        return false;
+    }
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+    if (compressor == nullptr) {
+        log_error("cannot allocate the map compressor");
+        return false;
+    }
+    size_t bound = libdeflate_zlib_compress_bound(compressor, raw.size());
+    map->compressed.resize(bound);
+    size_t size = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), map->compressed.data(), bound);
+    libdeflate_free_compressor(compressor);
+    if (size == 0) {
+        log_error("cannot compress the map");
+        return false;
+    }
+    map->compressed.resize(size);
+    map->crc32 = libdeflate_crc32(0, raw.data(), raw.size());
+    map->raw_size = raw.size();
+    map->dirty = false;
+    log_info("map stream ready: %zu bytes of VXL, %zu compressed, crc32 0x%08X", map->raw_size, size,
+             map->crc32);
+    return true;
+}
+
+const char* server_edit_result_text(ServerEditResult result) {
+    switch (result) {
+    case SERVER_EDIT_OK:
+        return "accepted";
+    case SERVER_EDIT_OUTSIDE:
+        return "outside the map";
+    case SERVER_EDIT_BOTTOM_LAYER:
+        return "the bottom layer cannot be destroyed";
+    case SERVER_EDIT_BAD_ACTION:
+        return "unknown action";
+    }
+    return "unknown";
+}
+
+static bool inside(int32_t x, int32_t y, int32_t z) {
+    return x >= 0 && x < SERVER_MAP_X && y >= 0 && y < SERVER_MAP_Y && z >= 0 && z < SERVER_MAP_Z;
+}
+
+bool server_map_is_solid(const ServerMap* map, int32_t x, int32_t y, int32_t z) {
+    return vxl_is_solid(&map->vxl, x, y, z);
+}
+
+// Digs and grenades leave the two bottom layers (wire z 62 and 63) alone.
+static void remove_above_floor(ServerMap* map, int32_t x, int32_t y, int32_t z) {
+    if (inside(x, y, z) && z <= SERVER_MAP_Z - 3) {
+        vxl_set_air(&map->vxl, x, y, z);
+    }
+}
+
+ServerEditResult server_map_block_edit(ServerMap* map, int action, int32_t x, int32_t y, int32_t z,
+                                       uint32_t color) {
+    if (action < 0 || action > 3) {
+        return SERVER_EDIT_BAD_ACTION;
+    }
+    if (!inside(x, y, z)) {
+        return SERVER_EDIT_OUTSIDE;
+    }
+    if (action != 0 && z >= SERVER_MAP_Z - 1) {
+        return SERVER_EDIT_BOTTOM_LAYER;
+    }
+    switch (action) {
+    case 0:
+        vxl_set(&map->vxl, x, y, z, to_vxl_color(color));
+        break;
+    case 1:
+        vxl_set_air(&map->vxl, x, y, z); // never the bottom layer: refused above
+        break;
+    case 2:
+        remove_above_floor(map, x, y, z + 1);
+        remove_above_floor(map, x, y, z);
+        remove_above_floor(map, x, y, z - 1);
+        break;
+    case 3:
+        for (int32_t dz = 1; dz >= -1; dz--) {
+            for (int32_t dy = -1; dy <= 1; dy++) {
+                for (int32_t dx = -1; dx <= 1; dx++) {
+                    remove_above_floor(map, x + dx, y + dy, z + dz);
+                }
+            }
+        }
+        break;
+    }
+    map->dirty = true;
+    return SERVER_EDIT_OK;
+}
+
+int server_cube_line(const int32_t start[3], const int32_t end[3], int32_t (*cells)[3]) {
+    int32_t d[3], s[3], a[3], inc[3], err[3];
+    for (int i = 0; i < 3; i++) {
+        d[i] = end[i] - start[i];
+        s[i] = d[i] < 0 ? -1 : 1;
+        a[i] = d[i] < 0 ? -d[i] : d[i];
+    }
+    // The dominant axis steps every time; y wins over x only when strictly
+    // longer, z only when strictly longer than both.
+    int dominant = a[1] > a[0] ? 1 : 0;
+    if (a[2] > (a[0] > a[1] ? a[0] : a[1])) {
+        dominant = 2;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (i == dominant) {
+            inc[i] = 1024;
+            err[i] = 512;
+        } else if (d[i] != 0) {
+            int32_t v = d[dominant] * 1024 / d[i];
+            inc[i] = v < 0 ? -v : v;
+            err[i] = inc[i] >> 1;
+        } else {
+            inc[i] = 0x1FFFFF;
+            err[i] = 0xFFFFF;
+        }
+        if (s[i] == 1) {
+            err[i] = inc[i] - err[i];
+        }
+    }
+    int32_t c[3] = {start[0], start[1], start[2]};
+    int count = 0;
+    static constexpr int32_t LIMIT[3] = {SERVER_MAP_X - 1, SERVER_MAP_Y - 1, SERVER_MAP_Z - 1};
+    for (;;) {
+        if (cells != nullptr) {
+            cells[count][0] = c[0];
+            cells[count][1] = c[1];
+            cells[count][2] = c[2];
+        }
+        count++;
+        if (count == SERVER_LINE_MAX || (c[0] == end[0] && c[1] == end[1] && c[2] == end[2])) {
+            return count;
+        }
+        int axis;
+        if (err[2] <= (err[0] < err[1] ? err[0] : err[1])) {
+            axis = 2;
+        } else if (err[0] < err[1]) {
+            axis = 0;
+        } else {
+            axis = 1;
+        }
+        c[axis] += s[axis];
+        if (c[axis] < 0 || c[axis] > LIMIT[axis]) {
+            return count;
+        }
+        err[axis] += inc[axis];
+    }
+}
+
+ServerEditResult server_map_block_line(ServerMap* map, const int32_t start[3], const int32_t end[3],
+                                       uint32_t color) {
+    if (!inside(start[0], start[1], start[2]) || !inside(end[0], end[1], end[2])) {
+        return SERVER_EDIT_OUTSIDE;
+    }
+    uint32_t word = to_vxl_color(color);
+    int32_t cells[SERVER_LINE_MAX][3];
+    int count = server_cube_line(start, end, cells);
+    if (count == 1) {
+        vxl_set(&map->vxl, cells[0][0], cells[0][1], cells[0][2], word);
+    } else {
+        for (int i = count - 1; i >= 0; i--) {
+            if (!vxl_is_solid(&map->vxl, cells[i][0], cells[i][1], cells[i][2])) {
+                vxl_set(&map->vxl, cells[i][0], cells[i][1], cells[i][2], word);
+            }
+        }
+    }
+    map->dirty = true;
+    return SERVER_EDIT_OK;
+}

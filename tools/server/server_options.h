@@ -1,0 +1,48 @@
+// Command-line options of the local game server: what it serves, how it
+// greets clients, and the bounds of its scripted and load runs.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
+// The LAN probe ports a client's discovery sends "HELLOLAN" to.
+constexpr uint16_t SERVER_LAN_PORT_FIRST = 32882;
+constexpr uint16_t SERVER_LAN_PORT_LAST = 32891;
+// Player ids are bytes, and 255 means "the server" in chat.
+constexpr int SERVER_MAX_PLAYERS_LIMIT = 250;
+
+struct ServerOptions {
+    uint16_t port = SERVER_DEFAULT_PORT;
+    char bind[64] = "127.0.0.1";
+    char map_path[512] = ""; // empty: the reference map beside the executable
+    uint8_t mode = 0;        // 0 capture the intel, 1 territory control
+    char team_names[2][11] = {"Blue", "Green"};
+    uint8_t team_colors[2][3] = {{44, 117, 255}, {68, 200, 68}}; // red, green, blue
+    uint8_t fog[3] = {128, 232, 255};                            // red, green, blue
+    char name[32] = "Quarrybound local server";
+    int max_players = 32;
+    bool only_v4 = false;
+    bool challenge = false;
+    bool version_request = false;
+    bool extensions = false;
+    char script_path[512] = "";
+    char log_path[512] = "";
+    int load_players = 0;
+    float load_duration = 0;
+    float max_seconds = 0; // 0: run until a signal
+    // Probe ports answered with the LAN description; first > last disables them.
+    uint16_t lan_first = SERVER_LAN_PORT_FIRST;
+    uint16_t lan_last = SERVER_LAN_PORT_LAST;
+    bool help = false;
+};
+
+// Fills the options from the command line. Returns false (after logging why)
+// on an unknown option, a missing or malformed value, or a bind address
+// outside loopback.
+bool server_options_parse(ServerOptions* options, int argc, const char* const* argv);
+
+// The --help text.
+const char* server_options_usage();
+
+// Whether a dotted IPv4 address text lies in 127.0.0.0/8.
+bool server_address_is_loopback(const char* address);
