@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-constexpr char GAME_VERSION[] = "v0.1.5";
+#include "version.h"
 
 struct ServerEntry {
     int players_current;

@@ -3,6 +3,8 @@
 // program clock, pointer capture, clipboard, titles and display modes.
 #pragma once
 
+#include "version.h"
+
 struct GLFWwindow;
 
 // Passed around instead of the raw handle (for example to keys()).
@@ -14,8 +16,6 @@ extern WindowHolder window_holder;
 extern bool gamepad_present;
 extern int gamepad_id;
 
-constexpr const char* WINDOW_TITLE = "Quarrybound v0.1.5";
-constexpr const char* GAME_VERSION = "v0.1.5";
 
 // Initialises GLFW and opens the window from the settings; fatal on failure.
 void window_create();
