@@ -1,0 +1,43 @@
+// The camera state: where the world is seen from. This module builds the view
+// matrix for the modes that need no player (overview and spectator); the
+// player-bound modes join once players exist.
+#pragma once
+
+#include <glm/vec3.hpp>
+
+enum CameraMode {
+    CAMERA_OVERVIEW = 0,
+    CAMERA_FIRST_PERSON = 1,
+    CAMERA_SPECTATOR = 2,
+    CAMERA_FOLLOW = 3,
+    CAMERA_DEATH = 4,
+};
+
+constexpr float CAMERA_PITCH_MIN = 0.005f;
+constexpr float CAMERA_PITCH_MAX = 3.14f;
+
+struct Camera {
+    int mode;
+    float pitch; // polar angle from straight up, radians, in [0.005, 3.14]
+    float yaw;   // heading, radians, in [0, 6.283)
+    glm::vec3 pos;
+    glm::vec3 velocity;       // reported to the sound listener
+    glm::vec3 fly_velocity;   // spectator displacement per sub-step
+    glm::vec3 death_velocity; // blocks per 1/32 s
+    int follow_id;
+    float follow_distance;
+    bool follow_first_person;
+};
+
+extern Camera camera;
+
+// Puts the camera back to its start: spectator at (256, 60, 256), pitch 1.79,
+// yaw 2.04, everything else zero.
+void camera_init();
+// (sin yaw sin pitch, cos pitch, cos yaw sin pitch)
+glm::vec3 camera_direction();
+// The overview's fixed place, applied every sub-step in mode 0.
+void camera_update_overview();
+// Builds matrix_view for the current mode: the overview looks straight down,
+// the other modes look from pos along the camera direction, up (0, 1, 0).
+void camera_apply();
