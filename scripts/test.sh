@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite: installs the packages, builds, starts a
 # virtual X server and runs every CTest label inside a network namespace that
-# has nothing but loopback, so no test can reach another machine.
+# has nothing but loopback, so no test can reach another machine. Then the
+# unit and fuzz tests again under AddressSanitizer + UndefinedBehaviorSanitizer
+# and the threaded tests under ThreadSanitizer (QB_SANITIZERS=0 skips those).
 #   scripts/test.sh [ctest arguments...]   e.g. scripts/test.sh -L unit
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,5 +31,24 @@ xvfb_start
 trap xvfb_stop EXIT
 
 export LIBGL_ALWAYS_SOFTWARE=1
-unshare -rn sh -c 'ip link set lo up && exec "$@"' sh \
-	ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+in_loopback_namespace() {
+	unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+}
+in_loopback_namespace ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+
+if [ "${QB_SANITIZERS:-1}" = "1" ] && [ "$#" -eq 0 ]; then
+	for kind in asan tsan; do
+		dir=$root/build-ci-$kind
+		if [ "$kind" = asan ]; then
+			flags=address,undefined
+			labels='unit|fuzz'
+		else
+			flags=thread
+			labels=threads
+		fi
+		cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=$flags >/dev/null
+		cmake --build "$dir" -j"$(nproc)"
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
+			in_loopback_namespace ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -L "$labels"
+	done
+fi
