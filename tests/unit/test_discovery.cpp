@@ -1,0 +1,349 @@
+// The master list, version check and news: the pure readers, the default
+// order and the flag table, then whole rounds of discovery_start and
+// discovery_poll against a real HTTP server process on loopback.
+#include "discovery.h"
+#include "ping.h"
+#include "test_http_peer.h"
+
+#include <cstring>
+#include <lodepng.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+ServerEntry row(const char* name, int players, int ping, const char* country = "", const char* map = "") {
+    ServerEntry e = {};
+    snprintf(e.name, sizeof e.name, "%s", name);
+    snprintf(e.country, sizeof e.country, "%s", country);
+    snprintf(e.map, sizeof e.map, "%s", map);
+    snprintf(e.identifier, sizeof e.identifier, "ulo://%s", name);
+    e.players_current = players;
+    e.ping = ping;
+    return e;
+}
+
+std::vector<std::string> row_names() {
+    std::lock_guard<std::mutex> guard(server_list_lock);
+    std::vector<std::string> names;
+    for (int i = 0; i < server_count; i++) {
+        names.push_back(server_list[i].name);
+    }
+    return names;
+}
+
+void set_rows(std::vector<ServerEntry> rows) {
+    discovery_shutdown();
+    for (const ServerEntry& e : rows) {
+        discovery_result(&e, 0, e.identifier);
+    }
+}
+
+std::string base64(const std::vector<unsigned char>& bytes, bool padded) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6) {
+            out += alphabet[(v >> s) & 63];
+        }
+    }
+    size_t left = bytes.size() - i;
+    if (left > 0) {
+        uint32_t v = bytes[i] << 16 | (left > 1 ? bytes[i + 1] << 8 : 0);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        if (left > 1) {
+            out += alphabet[(v >> 6) & 63];
+        }
+        if (padded) {
+            out += left == 1 ? "==" : "=";
+        }
+    }
+    return out;
+}
+
+// A 3 x 2 picture with distinct pixels, as PNG bytes.
+std::vector<unsigned char> small_png(std::vector<unsigned char>* pixels_out) {
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < 6; i++) {
+        pixels.insert(pixels.end(),
+                      {static_cast<unsigned char>(40 * i), 7, static_cast<unsigned char>(200 - i), 255});
+    }
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(lodepng_encode32(&png, &size, pixels.data(), 3, 2), 0u);
+    std::vector<unsigned char> bytes(png, png + size);
+    free(png);
+    *pixels_out = pixels;
+    return bytes;
+}
+
+} // namespace
+
+TEST(DiscoveryOrder, DefaultOrderAndResultsResort) {
+    // LAN rows first in the order found, then players, then ping (unmeasured
+    // first), then name.
+    set_rows({row("b", 5, 80), row("lan1", 0, 30, "LAN"), row("a", 5, 80), row("c", 5, -1), row("d", 9, 300),
+              row("lan2", 20, 10, "LAN"), row("e", 5, 20)});
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"lan1", "lan2", "d", "c", "e", "a", "b"}));
+
+    // The user sorts by map; a ping result puts the default order back.
+    {
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        std::sort(server_list, server_list + server_count,
+                  [](const ServerEntry& x, const ServerEntry& y) { return strcmp(x.name, y.name) > 0; });
+    }
+    discovery_result(nullptr, 0.0101f, "ulo://c");
+    // LAN rows keep the order they stand in; the rest is back in the default order.
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"lan2", "lan1", "d", "c", "e", "a", "b"}));
+    std::lock_guard<std::mutex> guard(server_list_lock);
+    EXPECT_EQ(server_list[3].ping, 11); // rounded up to whole milliseconds
+}
+
+TEST(DiscoveryFlags, LooksCountriesUpInTheFlagTable) {
+    struct Case {
+        const char* country;
+        int icon;
+    } cases[] = {{"AD", 64},       {"AE", 65}, {"LA", 64 + 125}, {"LAN", 64 + 126}, {"LB", 64 + 127},
+                 {"ZW", 64 + 250}, {"", 63},   {"XX", 63},       {"ad", 63},        {"ZZ", 63}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(discovery_flag_icon(c.country), c.icon) << c.country;
+    }
+}
+
+TEST(DiscoveryAddress, ParsesDottedAndPackedHosts) {
+    struct Case {
+        const char* text;
+        const char* host;
+        unsigned long port;
+    } cases[] = {
+        {"ulo://1.2.3.4", "1.2.3.4", 32887},
+        {"ulo://16909060:32887", "4.3.2.1", 32887},
+        {"xulo://1.2.3.4:100", "1.2.3.4", 100},
+        {"ulo://16777343:40000", "127.0.0.1", 40000},
+    };
+    for (const Case& c : cases) {
+        char host[64];
+        unsigned long port = 0;
+        ASSERT_TRUE(discovery_parse_address(c.text, host, sizeof host, &port)) << c.text;
+        EXPECT_STREQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+    char host[64];
+    unsigned long port;
+    EXPECT_FALSE(discovery_parse_address("1.2.3.4:32887", host, sizeof host, &port));
+}
+
+TEST(DiscoveryMasterList, FillsRowsTotalsAndTheAddressMap) {
+    const char* list =
+        "\xEF\xBB\xBF["
+        R"({"name":"Alpha","map":"hallway","game_mode":"ctf","players_current":3,"players_max":12,)"
+        R"("identifier":"ulo://16777343:32887","country":"DE"},)"
+        R"({"name":"No address","players_current":7,"players_max":"many"},)"
+        R"({"name":"A name longer than thirty-one characters","map":"a map name that is too long",)"
+        R"("game_mode":"longmode","identifier":"ulo://127.0.0.2:4000","country":"GBRX"},)"
+        R"(42, {"name":"Named host","identifier":"ulo://master.invalid:1"}])";
+    PingMap* map = discovery_read_master_list(list, strlen(list));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->targets.count, 2); // neither the row without identifier nor the named host
+    std::lock_guard<std::mutex> guard(server_list_lock);
+    ASSERT_EQ(server_count, 5);
+    EXPECT_EQ(player_total, 10);
+    EXPECT_STREQ(server_list[0].name, "No address");
+    EXPECT_EQ(server_list[0].players_max, 0);
+    EXPECT_EQ(server_list[0].ping, -1);
+    EXPECT_STREQ(server_list[0].identifier, "");
+    EXPECT_STREQ(server_list[1].name, "Alpha");
+    EXPECT_STREQ(server_list[1].country, "DE");
+    const ServerEntry* cut = nullptr;
+    for (int i = 0; i < server_count; i++) {
+        if (server_list[i].name[0] == 'A' && server_list[i].name[1] == ' ') {
+            cut = &server_list[i];
+        }
+    }
+    ASSERT_NE(cut, nullptr);
+    EXPECT_STREQ(cut->name, "A name longer than thirty-one c");
+    EXPECT_STREQ(cut->map, "a map name that is t");
+    EXPECT_STREQ(cut->game_mode, "longmod");
+    EXPECT_STREQ(cut->country, "GBR");
+    ENetAddress alpha;
+    enet_address_set_host_ip(&alpha, "127.0.0.1");
+    PingTarget* target = hashmap_get(map->targets, PingKey{alpha.host, 32887, 0});
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->identifier, "ulo://16777343:32887");
+    ping_map_free(map);
+}
+
+TEST(DiscoveryMasterList, AnythingButAnArrayGivesNoRows) {
+    for (const char* body : {"", "{}", "not json", "[1,2", "\"text\""}) {
+        PingMap* map = discovery_read_master_list(body, strlen(body));
+        EXPECT_EQ(map->targets.count, 0);
+        ping_map_free(map);
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        EXPECT_EQ(server_count, 0) << body;
+    }
+}
+
+TEST(DiscoveryNews, DecodesBase64PicturesWithAndWithoutPadding) {
+    struct Case {
+        const char* text;
+        const char* bytes;
+    } cases[] = {{"TWFu", "Man"}, {"TWE=", "Ma"}, {"TWE", "Ma"}, {"TQ==", "M"}, {"TQ", "M"}, {"", ""}};
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        size_t n = discovery_base64_decode(text.data());
+        EXPECT_EQ(std::string(text.data(), n), c.bytes) << c.text;
+    }
+
+    std::vector<unsigned char> pixels;
+    std::vector<unsigned char> png = small_png(&pixels);
+    ASSERT_NE(png.size() % 3, 0u) << "the picture must need padding to show the difference";
+    std::string padded = base64(png, true);
+    std::string bare = base64(png, false);
+    ASSERT_NE(padded, bare);
+    std::string news =
+        "[{\"caption\":\"One\",\"url\":\"ulo://1.2.3.4\",\"tilesize\":1.5,\"color\":255,\"image\":\"" +
+        padded + "\"},{\"caption\":\"Two\",\"image\":\"" + bare +
+        "\"},\"not an object\",{\"caption\":\"Bad\",\"image\":\"@@@@!!\"},"
+        "{\"caption\":\"Text\",\"image\":\"aGVsbG8gd29ybGQ=\"},{\"image\":7}]";
+    NewsItem* list = discovery_read_news(news.data(), news.size());
+    std::vector<NewsItem*> items;
+    for (NewsItem* item = list; item; item = item->next) {
+        items.push_back(item);
+    }
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_STREQ(items[0]->caption, "One");
+    EXPECT_STREQ(items[0]->url, "ulo://1.2.3.4");
+    EXPECT_FLOAT_EQ(items[0]->tile_size, 1.5f);
+    EXPECT_EQ(items[0]->color, 255);
+    for (int i : {0, 1}) {
+        ASSERT_EQ(items[i]->picture.width, 3u);
+        ASSERT_EQ(items[i]->picture.height, 2u);
+        EXPECT_EQ(0, memcmp(items[i]->picture.pixels, pixels.data(), pixels.size()));
+    }
+    EXPECT_STREQ(items[2]->caption, ""); // not an object: an empty tile
+    for (int i : {2, 3, 4, 5}) {
+        EXPECT_EQ(items[i]->picture.pixels, nullptr);
+        EXPECT_EQ(items[i]->picture.width, 0u);
+    }
+    news_free(list);
+}
+
+TEST(DiscoveryNews, RefusesPicturesTooLargeToDecode) {
+    // A valid 4000 x 1 PNG: its header alone must not make us decode it.
+    std::vector<unsigned char> wide(4000 * 4, 255);
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(lodepng_encode32(&png, &size, wide.data(), 4000, 1), 0u);
+    NewsPicture picture;
+    news_picture_decode(&picture, png, size);
+    free(png);
+    EXPECT_EQ(picture.pixels, nullptr);
+}
+
+class DiscoveryServer : public ::testing::Test {
+  protected:
+    HttpPeer peer;
+
+    void SetUp() override {
+        peer.start();
+        ASSERT_NE(peer.port, 0) << "the test HTTP server did not start";
+        discovery_settings_load(nullptr);
+        snprintf(discovery_settings.master_host, sizeof discovery_settings.master_host, "%s",
+                 peer.host().c_str());
+        snprintf(discovery_settings.update_host, sizeof discovery_settings.update_host, "%s",
+                 peer.host().c_str());
+        // Probe ports where nothing answers.
+        discovery_settings.lan_port_first = 9;
+        discovery_settings.lan_port_last = 9;
+        discovery_shutdown();
+        news_loaded = false;
+    }
+
+    void TearDown() override {
+        ping_queues_clear();
+        discovery_shutdown();
+    }
+
+    // Polls like the browser does, once per 2 ms frame, until the master list is
+    // in (bounded).
+    void poll_until_listed() {
+        for (int frame = 0; frame < 2500 && discovery_master_pending(); frame++) {
+            discovery_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // The version and news answers may come in a frame later.
+        for (int frame = 0; frame < 100; frame++) {
+            discovery_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
+
+TEST_F(DiscoveryServer, FetchesListVersionAndNews) {
+    peer.serve("/serverlist.json", R"([{"name":"Quiet","players_current":0,"identifier":"ulo://16777343:1"},)"
+                                   R"({"name":"Busy","players_current":6,"players_max":8,"country":"US"},)"
+                                   R"({"name":"Mid","players_current":2,"identifier":"ulo://127.0.0.1:2"}])");
+    peer.serve("/qb/version/", "v0.1.5\n");
+    std::vector<unsigned char> pixels;
+    peer.serve("/qb/news/", "\xEF\xBB\xBF[{\"caption\":\"Hello\",\"image\":\"" +
+                                base64(small_png(&pixels), true) + "\"}]");
+    LogCapture log;
+    discovery_start();
+    poll_until_listed();
+
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"Busy", "Mid", "Quiet"}));
+    {
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        EXPECT_EQ(player_total, 8);
+        EXPECT_EQ(server_count, 3);
+    }
+    // A trailing line break makes the text differ from our version.
+    EXPECT_TRUE(version_outdated);
+    std::string lines = log.text();
+    EXPECT_NE(lines.find("newest game version: v0.1.5?"), std::string::npos);
+    EXPECT_NE(lines.find("current game version: v0.1.5"), std::string::npos);
+    ASSERT_TRUE(news_loaded);
+    ASSERT_NE(news, nullptr);
+    EXPECT_STREQ(news->caption, "Hello");
+    EXPECT_EQ(news->picture.width, 3u);
+
+    // The posted ping job carries the two servers with an identifier.
+    {
+        std::lock_guard<std::mutex> guard(ping_queue.lock);
+        ASSERT_EQ(ping_queue.count, 1);
+        PingMap* map = ping_queue.items[ping_queue.read_index].map;
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->targets.count, 2);
+    }
+    EXPECT_EQ(lan_queue.count, 1);
+    EXPECT_EQ(peer.count_requests("/serverlist.json"), 1);
+    EXPECT_EQ(peer.count_requests("/qb/news/"), 1);
+
+    // Entering again: the news is not fetched twice; the exact version is current.
+    peer.serve("/qb/version/", "v0.1.5");
+    discovery_start();
+    EXPECT_FALSE(version_outdated);
+    poll_until_listed();
+    EXPECT_FALSE(version_outdated);
+    EXPECT_EQ(peer.count_requests("/qb/news/"), 1);
+    EXPECT_EQ(peer.count_requests("/qb/version/"), 2);
+}
+
+TEST_F(DiscoveryServer, ARedirectedMasterListRestartsEveryRequest) {
+    peer.serve("/serverlist.json", R"([{"name":"Only"}])");
+    peer.serve("/qb/version/", "v0.1.5");
+    peer.serve("/qb/news/", "[]");
+    peer.answer_status("/serverlist.json", 302, 1);
+    peer.answer_status("/qb/news/", 500, 1);
+    discovery_start();
+    poll_until_listed();
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"Only"}));
+    EXPECT_EQ(peer.count_requests("/serverlist.json"), 2);
+    EXPECT_EQ(peer.count_requests("/qb/version/"), 2);
+    // The news failed the first time, so it is asked for again with the rest.
+    EXPECT_EQ(peer.count_requests("/qb/news/"), 2);
+    EXPECT_TRUE(news_loaded);
+}
