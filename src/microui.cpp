@@ -655,6 +655,9 @@ void ui_draw_text(UiContext* ctx, UiFont font, const char* str, int len, UiVec2 
     if (len < 0) {
         len = static_cast<int>(strlen(str));
     }
+    if (len == 0) {
+        return; // nothing to show (empty labels, blank lines of wrapped text)
+    }
     UiRect rect = {pos.x, pos.y, ctx->text_width(font, str, len), ctx->text_height(font)};
     int clipped = ui_check_clip(ctx, rect);
     if (clipped == UI_CLIP_ALL) {
@@ -1026,7 +1029,7 @@ int ui_slider(UiContext* ctx, float* value, float low, float high, const char* f
     if (fmt && fmt[0]) {
         char buf[MU_MAX_FMT + 1];
         snprintf(buf, sizeof buf, fmt, static_cast<double>(*value));
-        ui_draw_control_text(ctx, buf, base, UI_COLOR_TEXT, opt);
+        ui_draw_control_text(ctx, buf, base, UI_COLOR_TEXT, opt | UI_OPT_ALIGNCENTER);
     }
     return res;
 }
