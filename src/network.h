@@ -1,0 +1,101 @@
+// The one connection to a game server: address parsing, the ENet host and
+// peer, the two-version connect, the per-frame update that hands every
+// received message to its handler by id, the one-second traffic statistics,
+// the periodic sends of the local player's state, and the send operation
+// every client message goes through. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <glm/vec3.hpp>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+constexpr uint16_t NETWORK_DEFAULT_PORT = 32887;
+constexpr int NETWORK_STATS_SAMPLES = 40;
+constexpr int NETWORK_HOST_MAX = 31; // characters of the host part of an address
+constexpr uint32_t NETWORK_CONNECT_WAIT_MS = 2500;
+constexpr float NETWORK_SETTLE_SECONDS = 1.0f;
+constexpr uint32_t NETWORK_DISCONNECT_WAIT_MS = 3000;
+constexpr float NETWORK_POSITION_INTERVAL = 1.0f;
+constexpr float NETWORK_POSITION_MIN_SQUARED = 0.01f;
+constexpr float NETWORK_ORIENTATION_INTERVAL = 1.0f / 120.0f;
+constexpr float NETWORK_ORIENTATION_MIN_ANGLE = 0.008726389f; // half a degree with pi = 3.1415
+
+// One second of traffic: bytes sent and received (id bytes counted) and the
+// round-trip time in milliseconds at the start of the second.
+struct NetworkStatsSample {
+    int out;
+    int in;
+    int ping;
+};
+
+// A handler gets the payload after the id byte and its length. The dispatcher
+// has already checked the length against the handler's minimum.
+using PacketHandler = void (*)(const uint8_t* payload, size_t length);
+
+struct NetworkHandler {
+    PacketHandler handler; // null: the id is invalid
+    uint16_t min_length;   // shorter payloads are logged and dropped
+};
+
+// What the periodic sends compare with; each field is updated whether or not a
+// message actually left.
+struct NetworkLastSent {
+    uint8_t input_keys;
+    uint8_t input_buttons;
+    uint8_t held_item; // 255 at every connect, so the first tool always goes out
+    glm::vec3 position;
+    float position_time;
+    glm::vec3 orientation;
+    float orientation_time;
+};
+
+extern _ENetHost* network_host;
+extern _ENetPeer* network_peer;
+extern bool network_connected;
+extern bool network_in_game;
+extern NetworkHandler network_handlers[256];
+extern NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES]; // newest first
+extern float network_stats_time;
+extern char network_disconnect_reason[17];
+extern NetworkLastSent network_last_sent;
+
+// Called when the server ends the connection (the program switches to the
+// server browser). May stay null.
+extern void (*network_on_server_disconnect)();
+
+// ENet, the client host (no bound address, one peer, one channel, unlimited
+// bandwidth, range-coder compression) and the handler table. Returns false
+// when ENet or the host cannot be set up.
+bool network_init();
+// Installs or replaces the handler of an id.
+void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length);
+
+// Parses "...ulo://host[:port]" (scheme anywhere; dotted host or host name, or
+// a packed 32-bit number, lowest byte first). host receives at most 31
+// characters. False without the scheme or with a host that does not fit.
+bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port);
+
+// Connects with protocol 3, then 4 when the first attempt fails (no answer in
+// 2.5 s, or a disconnect in the first second). True when connected.
+bool network_connect(const char* address);
+// The command-line entry: drops the first character of the argument (the usage
+// form is "-ulo://..."), connects and logs the outcome. On false the caller
+// ends the program with status 1; on true it enters the game screen.
+bool network_connect_argument(const char* argument);
+
+// Once per frame: statistics, every pending event, the periodic sends, and
+// the chunk flush. False when the server disconnected in this call.
+bool network_update();
+// Polite close: waits up to 3 s of silence for the server's acknowledgement.
+void network_disconnect();
+// Sends one message reliably on channel 0; nothing while not connected.
+void network_send(uint8_t id, const void* payload, size_t length);
+
+// The periodic sends of step 3 of the update (exposed for tests).
+void network_periodic_sends();
+// Handles one received packet (id byte and payload) as the update does.
+void network_dispatch(const uint8_t* data, size_t length);

@@ -1,0 +1,297 @@
+// Game-state handlers through the dispatcher, with the real map layer: state
+// data, fog, chat lines and notices, players leaving, block edits and lines,
+// and the answers to challenge, version and extension requests.
+#include "handlers.h"
+#include "net_fixture.h"
+
+#include <string>
+
+struct Played {
+    std::string file;
+    bool positional;
+    glm::vec3 at;
+};
+static std::vector<Played> sounds;
+struct Burst {
+    uint32_t color;
+    glm::vec3 at;
+};
+static std::vector<Burst> bursts;
+
+class Handlers : public NetWorld {
+  protected:
+    void SetUp() override {
+        NetWorld::SetUp();
+        sounds.clear();
+        bursts.clear();
+        game_hooks.play_sound = [](const char* file, const glm::vec3* at) {
+            sounds.push_back({file, at != nullptr, at ? *at : glm::vec3(0.0f)});
+        };
+        game_hooks.particle_burst = [](uint32_t color, glm::vec3 at, float, float) {
+            bursts.push_back({color, at});
+        };
+        queue_clear(floating_check_queue);
+        for (Player& p : players)
+            p = {};
+    }
+    void TearDown() override {
+        game_hooks = {};
+        NetWorld::TearDown();
+    }
+    static Bytes edit(uint8_t player, uint8_t action, int x, int y, int z) {
+        PacketBlockEdit e = {player, action, x, y, z};
+        return Bytes((uint8_t*)&e, (uint8_t*)&e + sizeof(e));
+    }
+    static Bytes line(uint8_t player, int sx, int sy, int sz, int ex, int ey, int ez) {
+        PacketBlockLine l = {player, sx, sy, sz, ex, ey, ez};
+        return Bytes((uint8_t*)&l, (uint8_t*)&l + sizeof(l));
+    }
+    static Bytes chat_message(uint8_t sender, uint8_t type, const std::string& text) {
+        Bytes b(2 + text.size() + 1, 0);
+        b[0] = sender;
+        b[1] = type;
+        memcpy(b.data() + 2, text.data(), text.size());
+        return b;
+    }
+};
+
+TEST_F(Handlers, StateDataTakesTeamsFogModeAndLocalPlayer) {
+    PacketStateDataFull state = {};
+    state.head.player_id = 9;
+    state.head.fog_blue = 0x33;
+    state.head.fog_green = 0x66;
+    state.head.fog_red = 0x99;
+    state.head.team_1_blue = 1;
+    state.head.team_1_green = 2;
+    state.head.team_1_red = 3;
+    memcpy(state.head.team_1_name, "TenLetters", 10); // no terminator
+    memcpy(state.head.team_2_name, "Red", 3);
+    state.head.gamemode = GAME_MODE_TC;
+    state.tc.territory_count = 40;
+    state.tc.territories[15].team = 1;
+    Bytes wire(31 + 209);
+    packet_state_data_encode(state, wire.data());
+    players[9].weapon = WEAPON_SMG;
+    local_health = 3;
+    big_notice_set("old", COLOR_RED, 100.0f);
+    static int state_hook = 0;
+    game_hooks.state_data = [] { state_hook++; };
+    dispatch(PACKET_STATE_DATA, wire);
+
+    EXPECT_STREQ(game_state.teams[0].name, "TenLetters");
+    EXPECT_STREQ(game_state.teams[1].name, "Red");
+    EXPECT_EQ(game_state.teams[0].color[0], 3) << "red first";
+    EXPECT_EQ(game_state.mode, GAME_MODE_TC);
+    EXPECT_EQ(gamestate_territory_count(), 16) << "a count above 16 is 16";
+    EXPECT_EQ(game_state.data.tc.territories[15].team, 1);
+    EXPECT_FLOAT_EQ(fog_color[0], 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(fog_color[2], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(fog_color[3], 1.0f);
+    EXPECT_EQ(local_player_id, 9);
+    EXPECT_EQ(local_health, 100);
+    EXPECT_EQ(local_ammo, 30);
+    EXPECT_EQ(local_ammo_reserved, 120);
+    EXPECT_EQ(players[9].block_color[1], 111);
+    EXPECT_EQ(state_hook, 1);
+    EXPECT_FALSE(big_notice_visible());
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds[0].file, "wav/intro.wav");
+
+    // An unknown mode: logged, the rest still taken over.
+    wire[30] = 9;
+    wire[0] = 4;
+    dispatch(PACKET_STATE_DATA, wire);
+    EXPECT_TRUE(net_log_has("Unknown gamemode!"));
+    EXPECT_EQ(local_player_id, 4);
+    EXPECT_EQ(game_state.mode, 9);
+
+    dispatch(PACKET_FOG_COLOR, {0, 0, 0, 255});
+    EXPECT_FLOAT_EQ(fog_color[0], 1.0f);
+    EXPECT_FLOAT_EQ(fog_color[2], 0.0f);
+}
+
+TEST_F(Handlers, ChatLinesNoticesAndReasons) {
+    game_state = {};
+    strcpy(game_state.teams[0].name, "Blue");
+    strcpy(game_state.teams[1].name, "Green");
+    game_state.teams[0].color[0] = 0x10; // red byte of team 0
+    game_state.teams[1].color[2] = 0x20; // blue byte of team 1
+    players[2] = {};
+    strcpy(players[2].name, "Deuce");
+    players[2].connected = 1;
+    players[2].team = TEAM_2;
+    players[3] = {};
+    strcpy(players[3].name, "Watcher");
+    players[3].connected = 1;
+    players[3].team = TEAM_SPECTATOR;
+    local_player_id = 0;
+    players[0].team = TEAM_1;
+
+    struct {
+        uint8_t sender, type;
+        const char* text;
+        const char* line;
+        uint32_t color;
+    } lines[] = {
+        {2, CHAT_ALL, "hello", "Deuce (Green): hello", COLOR_WHITE},
+        {2, CHAT_TEAM, "push", "Deuce (Green): push", 0x200000},
+        {3, CHAT_ALL, "hi", "Watcher (Spectator): hi", COLOR_WHITE},
+        {50, CHAT_TEAM, "ghost", ": ghost", 0x000010}, // not connected: local team's colour
+        {2, CHAT_SYSTEM, "server says", "server says", COLOR_RED},
+        {2, 9, "odd type", "odd type", COLOR_WHITE},
+    };
+    for (auto& l : lines) {
+        dispatch(PACKET_CHAT, chat_message(l.sender, l.type, l.text));
+        EXPECT_STREQ(chat[0][1].text, l.line) << l.text;
+        EXPECT_EQ(chat[0][1].color, l.color) << l.text;
+    }
+    EXPECT_STREQ(chat[0][6].text, "Deuce (Green): hello") << "older lines move down";
+
+    // A long text is cut so that the whole line fits 255 characters.
+    dispatch(PACKET_CHAT, chat_message(2, CHAT_ALL, std::string(400, 'x')));
+    EXPECT_EQ(strlen(chat[0][1].text), 255u);
+
+    struct {
+        uint8_t type;
+        uint32_t color;
+        const char* sound;
+    } notices[] = {{CHAT_BIG, COLOR_RED, nullptr},
+                   {CHAT_INFO, COLOR_WHITE, nullptr},
+                   {CHAT_WARNING, COLOR_YELLOW, "wav/beep1.wav"},
+                   {CHAT_ERROR, COLOR_RED, "wav/beep2.wav"}};
+    for (auto& n : notices) {
+        sounds.clear();
+        std::string before = chat[0][1].text;
+        dispatch(PACKET_CHAT, chat_message(1, n.type, "notice"));
+        EXPECT_STREQ(big_notice.text, "notice");
+        EXPECT_EQ(big_notice.color, n.color);
+        EXPECT_FLOAT_EQ(big_notice.duration, 5.0f);
+        EXPECT_EQ(chat[0][1].text, before) << "nothing goes into the chat";
+        EXPECT_EQ(sounds.size(), n.sound ? 1u : 0u);
+    }
+
+    std::string before = chat[0][1].text;
+    dispatch(PACKET_CHAT, chat_message(255, CHAT_SYSTEM, "Custom kick reason text"));
+    EXPECT_STREQ(network_disconnect_reason, "Custom kick reas");
+    EXPECT_EQ(chat[0][1].text, before) << "shown only at the disconnect";
+    network_disconnect_reason[0] = 0;
+
+    // A text without terminator ends with the message.
+    dispatch(PACKET_CHAT, {2, CHAT_SYSTEM, 'a', 'b'});
+    EXPECT_STREQ(chat[0][1].text, "ab");
+
+    dispatch(PACKET_PLAYER_LEFT, {2});
+    EXPECT_STREQ(chat[0][1].text, "Deuce disconnected");
+    EXPECT_EQ(chat[0][1].color, COLOR_RED);
+    EXPECT_EQ(players[2].connected, 0);
+}
+
+TEST_F(Handlers, BlockEditActions) {
+    players[4].block_color[0] = 0xAA; // red
+    players[4].block_color[2] = 0x11; // blue
+    // Build in the air: placed with the builder's colour and the build sound.
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_BUILD, 10, 20, 63 - 5));
+    EXPECT_TRUE(map_is_solid(10, 5, 20));
+    EXPECT_EQ(map_get_colour(10, 5, 20), 0x1100AAu);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].at, glm::vec3(10.5f, 5.5f, 20.5f));
+    // Building where a block is: no sound. Outside the map: nothing placed.
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_BUILD, 10, 20, 63 - 5));
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_BUILD, 600, 20, 10));
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_BUILD, 10, 20, -3));
+    EXPECT_FALSE(map_is_solid(600 - 512, 63 - 10, 20));
+
+    // Destroy: not the bottom layer; at z 62 the block goes with its colour.
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_DESTROY, 30, 30, 63));
+    EXPECT_TRUE(map_is_solid(30, 0, 30));
+    EXPECT_TRUE(bursts.empty());
+    map_set_block(30, 1, 30, 0x00FF00);
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_DESTROY, 30, 30, 62));
+    EXPECT_FALSE(map_is_solid(30, 1, 30));
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_EQ(bursts[0].color, 0x00FF00u);
+    EXPECT_EQ(bursts[0].at, glm::vec3(30.5f, 1.5f, 30.5f));
+
+    // Spade: the block and those directly above and below; never below game y 2.
+    for (int y = 1; y <= 6; y++)
+        map_set_block(50, y, 50, 0x808080);
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_SPADE, 50, 50, 63 - 4));
+    for (int y = 1; y <= 6; y++)
+        EXPECT_EQ(map_is_solid(50, y, 50), y < 3 || y > 5) << y;
+    dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_SPADE, 50, 50, 63 - 2));
+    EXPECT_TRUE(map_is_solid(50, 1, 50)) << "game y 1 is kept";
+    EXPECT_FALSE(map_is_solid(50, 2, 50));
+}
+
+TEST_F(Handlers, GrenadeCubeAtTheEdgeQueuesOnlyInsideNeighbours) {
+    for (int y = 1; y <= 5; y++)
+        for (int x = 0; x <= 3; x++)
+            for (int z = 0; z <= 3; z++)
+                map_set_block(x, y, z, 0x404040);
+    map_set_block(511, 2, 0, 0x404040);
+    map_set_block(0, 2, 511, 0x404040);
+    queue_clear(floating_check_queue);
+    // Centre at the corner (0, 0), game y 2: the layer at game y 1 is skipped.
+    dispatch(PACKET_BLOCK_EDIT, edit(1, BLOCK_ACTION_GRENADE, 0, 0, 63 - 2));
+    EXPECT_FALSE(map_is_solid(0, 2, 0));
+    EXPECT_FALSE(map_is_solid(1, 3, 1));
+    EXPECT_TRUE(map_is_solid(1, 1, 1));
+    EXPECT_TRUE(map_is_solid(2, 2, 2));
+    EXPECT_TRUE(map_is_solid(511, 2, 0)) << "no wrap-around to the far edge";
+    EXPECT_TRUE(map_is_solid(0, 2, 511));
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(bursts.empty());
+    int queued = queue_count(floating_check_queue);
+    EXPECT_GT(queued, 0);
+    for (int i = 0; i < queued; i++) {
+        FloatingCheck c;
+        queue_pop(floating_check_queue, &c);
+        EXPECT_TRUE(c.x >= 0 && c.x <= 511 && c.z >= 0 && c.z <= 511 && c.y >= 2 && c.y <= 63)
+            << c.x << " " << c.y << " " << c.z;
+    }
+}
+
+TEST_F(Handlers, BlockLines) {
+    players[6].block_color[1] = 0xEE;
+    // Equal ends: placed even where a block is.
+    map_set_block(70, 5, 70, 0x000001);
+    dispatch(PACKET_BLOCK_LINE, line(6, 70, 70, 63 - 5, 70, 70, 63 - 5));
+    EXPECT_EQ(map_get_colour(70, 5, 70), 0x00EE00u);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].at, glm::vec3(70.5f, 5.5f, 70.5f));
+
+    // Distinct ends: solid cells are left as they are, the others filled.
+    map_set_block(82, 5, 80, 0x000001);
+    dispatch(PACKET_BLOCK_LINE, line(6, 80, 80, 63 - 5, 84, 80, 63 - 5));
+    for (int x = 80; x <= 84; x++)
+        EXPECT_EQ(map_get_colour(x, 5, 80), x == 82 ? 0x000001u : 0x00EE00u) << x;
+    EXPECT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[1].at, glm::vec3(82.5f, 5.5f, 80.5f));
+}
+
+TEST_F(Handlers, AnswersChallengeVersionAndExtensions) {
+    NetPeer peer({PROTOCOL_VERSION_FIRST});
+    ASSERT_TRUE(network_connect(("ulo://127.0.0.1:" + std::to_string(peer.port())).c_str()));
+    dispatch(PACKET_CHALLENGE, {1, 2, 3, 0, 250});
+    dispatch(PACKET_VERSION_REQUEST, {});
+    dispatch(PACKET_EXTENSION_INFO, {2, 0xC0, 1, 0x00, 1});
+    dispatch(PACKET_EXTENSION_INFO, {0});
+    dispatch(PACKET_EXTENSION_INFO, {3, 0xC0, 1}); // shorter than its count: no answer
+    pump();
+    std::vector<Bytes> got;
+    for (auto& m : peer.messages())
+        got.push_back(m.bytes);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], (Bytes{PACKET_CHALLENGE_REPLY, 1, 2, 3, 0, 250}));
+    EXPECT_EQ(Bytes(got[1].begin(), got[1].begin() + 5), (Bytes{PACKET_VERSION_REPLY, 0x51, 0, 1, 5}));
+    std::string platform(got[1].begin() + 5, got[1].end());
+    EXPECT_EQ(platform.rfind("Quarrybound (", 0), 0u) << platform;
+    EXPECT_EQ(platform.size(), std::string("Quarrybound (Linux) ").size() + 7) << platform;
+    Bytes extensions = {PACKET_EXTENSION_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1};
+    EXPECT_EQ(got[2], extensions);
+    EXPECT_EQ(got[3], extensions);
+    EXPECT_TRUE(net_log_has("Extension 0xC0 of version 1"));
+    EXPECT_TRUE(net_log_has("(which is packetless)"));
+    EXPECT_TRUE(net_log_has("Server does not support extensions"));
+    network_disconnect();
+}

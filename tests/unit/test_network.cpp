@@ -1,0 +1,267 @@
+// The connection against a real ENet peer on loopback: address forms, the
+// retry with protocol 4, disconnect reasons, the periodic-send thresholds and
+// the length check of the dispatcher.
+#include "gamestate.h"
+#include "net_peer.h"
+#include "network.h"
+#include "packets.h"
+#include "player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+// Real time plus an offset the tests can move forward.
+static float clock_offset = 0.0f;
+static float test_clock() {
+    using clock = std::chrono::steady_clock;
+    static const clock::time_point start = clock::now();
+    return 100.0f + clock_offset + std::chrono::duration<float>(clock::now() - start).count();
+}
+
+class Network : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        game_clock = test_clock;
+        ASSERT_TRUE(network_init());
+    }
+    void TearDown() override {
+        network_disconnect();
+        network_connected = false;
+    }
+    static std::string address(int port) { return "ulo://127.0.0.1:" + std::to_string(port); }
+    // Services the client until the peer has seen `count` messages with this id.
+    static bool pump_until(NetPeer& peer, uint8_t id, int count = 1) {
+        for (int i = 0; i < 1500; i++) {
+            network_update();
+            enet_host_flush(network_host);
+            int n = 0;
+            for (auto& m : peer.messages())
+                n += m.bytes[0] == id;
+            if (n >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+TEST(NetworkAddress, Forms) {
+    struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"ulo://1.2.3.4", true, "1.2.3.4", 32887},
+        {"ulo://16909060:32887", true, "4.3.2.1", 32887},
+        {"xulo://1.2.3.4:100", true, "1.2.3.4", 100},
+        {"-ulo://127.0.0.1:32887", true, "127.0.0.1", 32887},
+        {"ulo://127.0.0.1:45x", true, "127.0.0.1", 45},
+        {"ulo://2130706433", true, "1.0.0.127", 32887},
+        {"ulo://local.host:7", true, "local.host", 7},
+        {"1.2.3.4:32887", false, "", 0},
+        {"", false, "", 0},
+        {"ulo://a.very.long.host.name.that.does.not.fit:1", false, "", 0},
+    };
+    for (auto& c : cases) {
+        char host[NETWORK_HOST_MAX + 1] = "";
+        int port = 0;
+        EXPECT_EQ(network_parse_address(c.text, host, &port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_STREQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+TEST_F(Network, RetriesWithVersion4AfterWrongProtocol) {
+    NetPeer peer({PROTOCOL_VERSION_SECOND}, DISCONNECT_WRONG_PROTOCOL);
+    ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+    EXPECT_TRUE(network_connected);
+    EXPECT_EQ(peer.attempts(), (std::vector<uint32_t>{3, 4}));
+    // The rejection of version 3 was reported while the retry went on.
+    EXPECT_STREQ(big_notice.text, "Wrong protocol");
+    // Statistics were cleared by the second attempt.
+    EXPECT_EQ(network_stats[1].in, 0);
+}
+
+TEST_F(Network, AcceptedFirstVersionNeedsNoRetry) {
+    NetPeer peer({PROTOCOL_VERSION_FIRST});
+    ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+    EXPECT_EQ(peer.attempts(), (std::vector<uint32_t>{3}));
+    network_disconnect();
+    EXPECT_FALSE(network_connected);
+    for (int i = 0; i < 200 && peer.graceful_disconnects() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(peer.graceful_disconnects(), 1);
+}
+
+TEST_F(Network, BothVersionsRejectedFails) {
+    NetPeer peer({}, DISCONNECT_BANNED);
+    EXPECT_FALSE(network_connect(address(peer.port()).c_str()));
+    EXPECT_FALSE(network_connected);
+    EXPECT_EQ(peer.attempts().size(), 2u);
+    EXPECT_STREQ(big_notice.text, "Banned");
+    EXPECT_FALSE(network_connect("127.0.0.1:1")) << "no scheme";
+}
+
+TEST_F(Network, DisconnectReasonTexts) {
+    struct {
+        uint32_t code;
+        const char* server_text; // sent as system chat from sender 255 first
+        const char* shown;
+    } cases[] = {
+        {DISCONNECT_KICKED, nullptr, "Kicked"},
+        {6, nullptr, "Unknown"},
+        {21, nullptr, "Unknown"},
+        {DISCONNECT_KICKED, "Too many edits, really", "Too many edits, "},
+    };
+    for (auto& c : cases) {
+        NetPeer peer({PROTOCOL_VERSION_FIRST});
+        int disconnects = 0;
+        network_on_server_disconnect = [] {};
+        ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+        if (c.server_text) {
+            std::vector<uint8_t> chat = {PACKET_CHAT, PACKET_SERVER_SENDER, CHAT_SYSTEM};
+            chat.insert(chat.end(), c.server_text, c.server_text + strlen(c.server_text) + 1);
+            peer.send(chat);
+        }
+        peer.disconnect(c.code);
+        for (int i = 0; i < 1500 && network_connected; i++) {
+            if (!network_update())
+                disconnects++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(disconnects, 1) << c.code;
+        EXPECT_STREQ(big_notice.text, c.shown) << c.code;
+        EXPECT_FALSE(network_in_game);
+        EXPECT_EQ(chat[0][1].text[0] == 0 || strstr(chat[0][1].text, "Too many") == nullptr, true)
+            << "the reason text is not shown as chat";
+    }
+    network_on_server_disconnect = nullptr;
+}
+
+// The periodic sends against their thresholds, with the clock moved by hand.
+TEST_F(Network, PeriodicSendThresholds) {
+    NetPeer peer({PROTOCOL_VERSION_FIRST});
+    ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+    local_player_id = 3;
+    Player& me = player_local();
+    me = {};
+    me.alive = 1;
+    me.connected = 1;
+    me.team = TEAM_1;
+    me.held_item = TOOL_GUN;
+    me.pos = glm::vec3(100.0f, 30.0f, 100.0f);
+    me.orientation = glm::vec3(1.0f, 0.0f, 0.0f);
+    network_in_game = true;
+
+    // A marker after each step: everything sent before it has arrived with it.
+    int markers = 0;
+    auto step = [&] {
+        network_update();
+        uint8_t m[3] = {0, 0, 0};
+        network_send(PACKET_CHAT, m, 3);
+        ASSERT_TRUE(pump_until(peer, PACKET_CHAT, ++markers));
+    };
+    auto count = [&](uint8_t id) {
+        int n = 0;
+        for (auto& m : peer.messages())
+            n += m.bytes[0] == id;
+        return n;
+    };
+
+    step();
+    EXPECT_EQ(count(PACKET_SET_TOOL), 1) << "the first tool is always sent";
+    EXPECT_EQ(count(PACKET_POSITION), 1) << "first position (far from the origin)";
+    EXPECT_EQ(count(PACKET_ORIENTATION), 1);
+    auto positions = [&] {
+        std::vector<PacketPosition> out;
+        for (auto& m : peer.messages())
+            if (m.bytes[0] == PACKET_POSITION) {
+                PacketPosition p;
+                memcpy(&p, m.bytes.data() + 1, sizeof(p));
+                out.push_back(p);
+            }
+        return out;
+    };
+    EXPECT_FLOAT_EQ(positions()[0].z, 33.0f) << "sent in wire coordinates";
+
+    // 0.05 blocks: never sent, however long we wait.
+    for (int i = 0; i < 3; i++) {
+        clock_offset += 2.0f;
+        me.pos.x += 0.05f / 3;
+        step();
+    }
+    EXPECT_EQ(count(PACKET_POSITION), 1);
+
+    // 0.2 blocks: sent, but a second move inside the same second is not.
+    clock_offset += 2.0f;
+    me.pos.x += 0.2f;
+    step();
+    EXPECT_EQ(count(PACKET_POSITION), 2);
+    me.pos.x += 0.2f;
+    clock_offset += 0.5f;
+    step();
+    EXPECT_EQ(count(PACKET_POSITION), 2);
+    clock_offset += 0.6f;
+    step();
+    EXPECT_EQ(count(PACKET_POSITION), 3);
+
+    // A button change while sprinting waits for the sprint to end.
+    me.input_keys = INPUT_SPRINT | INPUT_FORWARD;
+    me.input_buttons = BUTTON_PRIMARY;
+    step();
+    EXPECT_EQ(count(PACKET_INPUT_KEYS), 1);
+    EXPECT_EQ(count(PACKET_WEAPON_BUTTONS), 0);
+    me.input_keys = INPUT_FORWARD;
+    step();
+    EXPECT_EQ(count(PACKET_INPUT_KEYS), 2);
+    EXPECT_EQ(count(PACKET_WEAPON_BUTTONS), 1);
+    step();
+    EXPECT_EQ(count(PACKET_WEAPON_BUTTONS), 1) << "sent once";
+
+    // Orientation: a quarter degree is not sent, a full degree is.
+    clock_offset += 0.1f;
+    me.orientation = glm::vec3(std::cos(0.0044f), 0.0f, std::sin(0.0044f));
+    step();
+    EXPECT_EQ(count(PACKET_ORIENTATION), 1);
+    clock_offset += 0.1f;
+    me.orientation = glm::vec3(std::cos(0.02f), 0.0f, std::sin(0.02f));
+    step();
+    EXPECT_EQ(count(PACKET_ORIENTATION), 2);
+
+    // Spectators and the dead send nothing periodic.
+    me.alive = 0;
+    me.held_item = TOOL_SPADE;
+    step();
+    EXPECT_EQ(count(PACKET_SET_TOOL), 1);
+    network_in_game = false;
+}
+
+TEST_F(Network, DispatcherDropsShortAndUnknownMessages) {
+    static int calls = 0;
+    static size_t seen = 0;
+    network_set_handler(
+        200,
+        [](const uint8_t*, size_t length) {
+            calls++;
+            seen = length;
+        },
+        5);
+    uint8_t shorter[] = {200, 1, 2, 3, 4};
+    uint8_t enough[] = {200, 1, 2, 3, 4, 5, 6};
+    uint8_t unknown[] = {201, 1};
+    network_dispatch(shorter, sizeof(shorter));
+    network_dispatch(unknown, sizeof(unknown));
+    network_dispatch(enough, 0);
+    EXPECT_EQ(calls, 0);
+    network_dispatch(enough, sizeof(enough));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, 6u);
+    network_set_handler(200, nullptr, 0);
+}
