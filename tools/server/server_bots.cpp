@@ -1,6 +1,6 @@
 // Simulated players of the load mode. Each one answers the map offer as
 // cached (it needs no map), joins with a name of its own, and then walks a
-// circle around its spawn point, turns, chats every few seconds and digs and
+// circle around its spawn point, turns, chats about once a second and digs and
 // builds around its feet, all through the same messages a real client sends.
 #include "server_bots.h"
 
@@ -76,6 +76,8 @@ void on_message(Bot* bot, int index, const uint8_t* data, size_t length) {
         PacketSpawnPlayer spawn;
         if (packet_spawn_player_decode(payload, &spawn) && spawn.head.player_id == bot->id) {
             bot->in_game = true;
+            // Let the others finish joining before the first line.
+            bot->next_chat = clock_seconds() + 0.5;
             bot->spawn[0] = spawn.head.x;
             bot->spawn[1] = spawn.head.y;
             bot->spawn[2] = spawn.head.z;
@@ -104,7 +106,7 @@ void act(Bot* bot, int index, double now, double start, std::mt19937* random) {
         send(bot, PACKET_INPUT_KEYS, &keys, sizeof keys);
     }
     if (now >= bot->next_chat) {
-        bot->next_chat = now + 3.0 + index % 5 * 0.1;
+        bot->next_chat = now + 1.0 + index % 5 * 0.1;
         PacketChat chat{};
         chat.head.player_id = id;
         chat.head.chat_type = bot->chats % 4 == 3 ? CHAT_TEAM : CHAT_ALL;

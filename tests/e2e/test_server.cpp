@@ -1,0 +1,772 @@
+// The local game server, driven by real ENet clients written here: the map
+// stream and its CRC-32, the state data, the join and spawn, the relay and the
+// checks on block edits, the scripted and load modes, the discovery answers
+// and the shutdown. Each test starts the real executable on a free loopback
+// port with a bounded run time.
+#include "packets.h"
+#include "vxl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <fstream>
+#include <libdeflate.h>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EnetInit {
+    EnetInit() { enet_initialize(); }
+    ~EnetInit() { enet_deinitialize(); }
+} enet_init;
+
+std::string temp_dir() {
+    char pattern[] = "/tmp/qb_server_test_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A port nobody uses right now on loopback, for UDP.
+uint16_t free_port() {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = 0;
+    enet_socket_bind(s, &a);
+    enet_socket_get_address(s, &a);
+    enet_socket_destroy(s);
+    return a.port;
+}
+
+// The real server executable, its stderr in a file of the test's folder.
+struct ServerProcess {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    std::string dir, log_path;
+    int status = -1;
+
+    bool start(std::vector<std::string> args) {
+        dir = temp_dir();
+        log_path = dir + "/server.log";
+        port = free_port();
+        args.insert(args.begin(), {QB_RUN_DIR "/quarrybound-server", "--port", std::to_string(port)});
+        bool has_lan = false, has_max = false;
+        for (const std::string& a : args) {
+            has_lan = has_lan || a == "--lan-ports";
+            has_max = has_max || a == "--max-seconds";
+        }
+        if (!has_lan) {
+            args.insert(args.end(), {"--lan-ports", "none"});
+        }
+        if (!has_max) {
+            args.insert(args.end(), {"--max-seconds", "30"});
+        }
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return wait_log("listening on", 10);
+    }
+    std::string log() const { return read_file(log_path); }
+    // Reaps the process if it has ended; true while it runs.
+    bool running() {
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+        }
+        return pid > 0;
+    }
+    bool wait_log(const std::string& text, double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            if (log().find(text) != std::string::npos) {
+                return true;
+            }
+            if (!running()) {
+                return log().find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Waits for the process to end by itself; false after `seconds`.
+    bool wait_exit(double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            if (!running()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    ~ServerProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct Message {
+    uint8_t id;
+    std::vector<uint8_t> payload;
+};
+
+// One ENet connection to the server, as a client makes it.
+struct TestClient {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    std::deque<Message> inbox;
+    bool disconnected = false;
+    uint32_t disconnect_reason = 0;
+    int player_id = -1;
+
+    ~TestClient() {
+        if (host != nullptr) {
+            enet_host_destroy(host);
+        }
+    }
+    bool connect(uint16_t port, uint32_t version = 3) {
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        peer = enet_host_connect(host, &a, 1, version);
+        ENetEvent e;
+        return enet_host_service(host, &e, 2500) > 0 && e.type == ENET_EVENT_TYPE_CONNECT;
+    }
+    void pump(uint32_t wait_ms) {
+        ENetEvent e;
+        int r = enet_host_service(host, &e, wait_ms);
+        while (r > 0) {
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                Message m{e.packet->data[0], {e.packet->data + 1, e.packet->data + e.packet->dataLength}};
+                inbox.push_back(std::move(m));
+                enet_packet_destroy(e.packet);
+            } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
+                disconnect_reason = e.data;
+            }
+            r = enet_host_check_events(host, &e);
+        }
+    }
+    // The next message of this id (skipping others, which are dropped, unless
+    // `keep_others`); false after `seconds`.
+    bool wait_for(uint8_t id, Message* out, double seconds = 5, std::vector<Message>* skipped = nullptr) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            while (!inbox.empty()) {
+                Message m = std::move(inbox.front());
+                inbox.pop_front();
+                if (m.id == id) {
+                    *out = std::move(m);
+                    return true;
+                }
+                if (skipped != nullptr) {
+                    skipped->push_back(std::move(m));
+                }
+            }
+            if (Clock::now() >= until || disconnected) {
+                return false;
+            }
+            pump(5);
+        }
+    }
+    bool wait_disconnect(double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!disconnected && Clock::now() < until) {
+            pump(5);
+        }
+        return disconnected;
+    }
+    void send(uint8_t id, const void* payload, size_t length) {
+        ENetPacket* p = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
+        p->data[0] = id;
+        memcpy(p->data + 1, payload, length);
+        enet_peer_send(peer, 0, p);
+        enet_host_flush(host);
+    }
+    template <class T>
+    void send(uint8_t id, const T& record) {
+        send(id, &record, sizeof record);
+    }
+    void leave() {
+        enet_peer_disconnect(peer, 0);
+        ENetEvent e;
+        while (enet_host_service(host, &e, 1000) > 0) {
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(e.packet);
+            } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                break;
+            }
+        }
+    }
+
+    // The whole transfer: start, (cached answer), chunks, state data.
+    struct Transfer {
+        PacketMapStart start{};
+        std::vector<uint8_t> compressed;
+        int chunks = 0;
+        PacketStateDataFull state{};
+        double seconds = 0;
+    };
+    bool receive_map(Transfer* t, bool cached = false) {
+        Message m;
+        if (!wait_for(PACKET_MAP_START, &m) || !packet_map_start_decode(m.payload, &t->start)) {
+            return false;
+        }
+        PacketMapCached answer{static_cast<uint8_t>(cached)};
+        auto begin = Clock::now();
+        send(PACKET_MAP_CACHED, answer);
+        for (;;) {
+            std::vector<Message> other;
+            if (!wait_for(PACKET_STATE_DATA, &m, 10, &other)) {
+                return false;
+            }
+            for (const Message& o : other) {
+                if (o.id == PACKET_MAP_CHUNK) {
+                    t->compressed.insert(t->compressed.end(), o.payload.begin(), o.payload.end());
+                    t->chunks++;
+                }
+            }
+            break;
+        }
+        t->seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        if (!packet_state_data_decode(m.payload, &t->state)) {
+            return false;
+        }
+        player_id = t->state.head.player_id;
+        return true;
+    }
+    // Sends the join request and waits for the own spawn.
+    bool join(uint8_t team, const char* name, PacketSpawnPlayer* spawn = nullptr) {
+        PacketPlayerInfo info{};
+        info.head.player_id = static_cast<uint8_t>(player_id);
+        info.head.team = team;
+        info.head.tool = TOOL_GUN;
+        info.head.red = 200;
+        snprintf(info.name, sizeof info.name, "%s", name);
+        uint8_t buffer[64];
+        send(PACKET_PLAYER_INFO, buffer, packet_player_info_encode(info, buffer));
+        Message m;
+        PacketSpawnPlayer s;
+        while (wait_for(PACKET_SPAWN_PLAYER, &m)) {
+            if (packet_spawn_player_decode(m.payload, &s) && s.head.player_id == player_id) {
+                if (spawn != nullptr) {
+                    *spawn = s;
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Inflates a zlib stream, growing the output as the client does.
+std::vector<uint8_t> inflate(const std::vector<uint8_t>& in) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> out(1 << 20);
+    size_t got = 0;
+    for (;;) {
+        libdeflate_result r =
+            libdeflate_zlib_decompress(d, in.data(), in.size(), out.data(), out.size(), &got);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE && out.size() < (64u << 20)) {
+            out.resize(out.size() + (1 << 20));
+            continue;
+        }
+        out.resize(r == LIBDEFLATE_SUCCESS ? got : 0);
+        break;
+    }
+    libdeflate_free_decompressor(d);
+    return out;
+}
+
+// A bumpy, many-coloured map that compresses to dozens of pieces, written
+// into the test folder.
+std::string write_test_map(const std::string& dir) {
+    VxlMap map{};
+    vxl_create(&map, 512, 512, 64, nullptr, 0);
+    std::mt19937 random(7);
+    for (int y = 0; y < 512; y += 2) {
+        for (int x = 0; x < 512; x += 2) {
+            int top = 40 + static_cast<int>(random() % 20);
+            for (int z = top; z < 63; z++) {
+                vxl_set(&map, x, y, z, random() & 0xFFFFFF);
+            }
+        }
+    }
+    std::string path = dir + "/bumpy.vxl";
+    vxl_write_file(&map, path.c_str());
+    vxl_free(&map);
+    return path;
+}
+
+bool map_from(const std::vector<uint8_t>& raw, VxlMap* map) {
+    *map = {};
+    return vxl_create(map, 512, 512, 64, raw.data(), raw.size());
+}
+
+TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer) {
+    std::string dir = temp_dir();
+    std::string map_path = write_test_map(dir);
+    struct Case {
+        std::vector<std::string> args;
+        uint8_t mode;
+        const char* team_1;
+        const char* team_2;
+        uint8_t fog_red, fog_green, fog_blue;
+    };
+    const Case cases[] = {
+        {{"--map", map_path}, GAME_MODE_CTF, "Blue", "Green", 0x80, 0xE8, 0xFF},
+        // A ten-character name fills its field without a terminator.
+        {{"--map", map_path, "--mode", "tc", "--team1", "Excavators", "--team2", "Miners", "--fog", "102030"},
+         GAME_MODE_TC,
+         "Excavators",
+         "Miners",
+         0x10,
+         0x20,
+         0x30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.team_1);
+        ServerProcess server;
+        ASSERT_TRUE(server.start(c.args)) << server.log();
+        TestClient client;
+        ASSERT_TRUE(client.connect(server.port));
+        TestClient::Transfer t;
+        ASSERT_TRUE(client.receive_map(&t)) << server.log();
+        EXPECT_TRUE(t.start.long_form);
+        EXPECT_STREQ(t.start.map_name, "bumpy");
+        EXPECT_GT(t.chunks, 3);
+        ASSERT_EQ(t.compressed.size(), t.start.map_size);
+        std::vector<uint8_t> raw = inflate(t.compressed);
+        ASSERT_FALSE(raw.empty());
+        EXPECT_EQ(libdeflate_crc32(0, raw.data(), raw.size()), t.start.crc32);
+        VxlMap map;
+        ASSERT_TRUE(map_from(raw, &map));
+        VxlMap original{};
+        std::string bytes = read_file(map_path);
+        ASSERT_TRUE(vxl_create(&original, 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes.data()),
+                               bytes.size()));
+        for (int probe = 0; probe < 2000; probe++) {
+            int x = probe * 37 % 512, y = probe * 91 % 512, z = 35 + probe % 28;
+            ASSERT_EQ(vxl_is_solid(&map, x, y, z), vxl_is_solid(&original, x, y, z))
+                << x << " " << y << " " << z;
+            ASSERT_EQ(vxl_get_color(&map, x, y, z) & 0xFFFFFF, vxl_get_color(&original, x, y, z) & 0xFFFFFF);
+        }
+        vxl_free(&map);
+        vxl_free(&original);
+        printf("map of %zu bytes (%zu compressed, %d pieces) received in %.1f ms on loopback\n", raw.size(),
+               t.compressed.size(), t.chunks, t.seconds * 1000);
+
+        EXPECT_EQ(t.state.head.gamemode, c.mode);
+        EXPECT_EQ(std::string(t.state.head.team_1_name, strnlen(t.state.head.team_1_name, 10)), c.team_1);
+        EXPECT_EQ(std::string(t.state.head.team_2_name, strnlen(t.state.head.team_2_name, 10)), c.team_2);
+        EXPECT_EQ(t.state.head.fog_red, c.fog_red);
+        EXPECT_EQ(t.state.head.fog_green, c.fog_green);
+        EXPECT_EQ(t.state.head.fog_blue, c.fog_blue);
+        if (c.mode == GAME_MODE_TC) {
+            EXPECT_GT(t.state.tc.territory_count, 0);
+            EXPECT_LE(t.state.tc.territory_count, TC_MAX_TERRITORIES);
+        }
+        PacketSpawnPlayer spawn;
+        ASSERT_TRUE(client.join(TEAM_2, "Tester", &spawn));
+        EXPECT_STREQ(spawn.name, "Tester");
+        EXPECT_EQ(spawn.head.team, TEAM_2);
+        // The spawn point stands on the ground: solid below the feet, air at the head.
+        EXPECT_GE(spawn.head.x, 0);
+        EXPECT_LT(spawn.head.x, 512);
+        EXPECT_GT(spawn.head.z, 30);
+        EXPECT_LT(spawn.head.z, 63);
+        client.leave();
+        EXPECT_TRUE(server.wait_log("player 0 (Tester) disconnected gracefully", 5)) << server.log();
+    }
+}
+
+TEST(Server, AMapFoundInTheClientsCacheIsNotSent) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat"}));
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    TestClient::Transfer t;
+    ASSERT_TRUE(client.receive_map(&t, true));
+    EXPECT_EQ(t.chunks, 0);
+    EXPECT_EQ(t.state.head.player_id, 0);
+}
+
+TEST(Server, OnlyV4RefusesProtocol3WithWrongProtocolAndAcceptsProtocol4) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat", "--only-v4"}));
+    TestClient v3;
+    ASSERT_TRUE(v3.connect(server.port, 3));
+    ASSERT_TRUE(v3.wait_disconnect(3));
+    EXPECT_EQ(v3.disconnect_reason, DISCONNECT_WRONG_PROTOCOL);
+    EXPECT_STREQ(packet_disconnect_reason(v3.disconnect_reason), "Wrong protocol");
+    TestClient v4;
+    ASSERT_TRUE(v4.connect(server.port, 4));
+    Message m;
+    EXPECT_TRUE(v4.wait_for(PACKET_MAP_START, &m));
+
+    // And the default server refuses 4 the same way.
+    ServerProcess plain;
+    ASSERT_TRUE(plain.start({"--map", "flat"}));
+    TestClient wrong;
+    ASSERT_TRUE(wrong.connect(plain.port, 4));
+    ASSERT_TRUE(wrong.wait_disconnect(3));
+    EXPECT_EQ(wrong.disconnect_reason, DISCONNECT_WRONG_PROTOCOL);
+}
+
+TEST(Server, GreetsWithVersionRequestChallengeAndExtensionsAndChecksTheChallenge) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat", "--version-request", "--challenge", "--extensions"}));
+    TestClient good;
+    ASSERT_TRUE(good.connect(server.port));
+    Message m;
+    ASSERT_TRUE(good.wait_for(PACKET_VERSION_REQUEST, &m));
+    ASSERT_TRUE(good.wait_for(PACKET_EXTENSION_INFO, &m));
+    PacketExtensionInfo ext;
+    ASSERT_TRUE(packet_extension_info_decode(m.payload, &ext));
+    EXPECT_GT(ext.count, 0);
+    ASSERT_TRUE(good.wait_for(PACKET_CHALLENGE, &m));
+    EXPECT_FALSE(m.payload.empty());
+    uint8_t reply[64];
+    size_t length = packet_version_reply_encode("Quarrybound (Linux) 0000000", reply);
+    good.send(PACKET_VERSION_REPLY, reply, length);
+    good.send(PACKET_CHALLENGE_REPLY, m.payload.data(), m.payload.size());
+    ASSERT_TRUE(good.wait_for(PACKET_MAP_START, &m)) << server.log();
+    EXPECT_TRUE(server.wait_log("runs client 0x51 v0.1.5 on Quarrybound (Linux) 0000000", 3)) << server.log();
+
+    TestClient bad;
+    ASSERT_TRUE(bad.connect(server.port));
+    ASSERT_TRUE(bad.wait_for(PACKET_CHALLENGE, &m));
+    m.payload[0] ^= 0xFF;
+    bad.send(PACKET_CHALLENGE_REPLY, m.payload.data(), m.payload.size());
+    ASSERT_TRUE(bad.wait_disconnect(3));
+    EXPECT_EQ(bad.disconnect_reason, DISCONNECT_KICKED);
+    EXPECT_TRUE(bad.inbox.empty() || bad.inbox.front().id != PACKET_MAP_START);
+}
+
+// Two players in the game; returns false when either could not join.
+bool two_players(uint16_t port, TestClient* a, TestClient* b) {
+    TestClient::Transfer ta, tb;
+    return a->connect(port) && a->receive_map(&ta, true) && a->join(TEAM_1, "Alpha") && b->connect(port) &&
+           b->receive_map(&tb, true) && b->join(TEAM_2, "Bravo");
+}
+
+TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat"}));
+    TestClient a, b;
+    ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
+    // A claims to be someone else: the server names the real sender.
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{77, BLOCK_ACTION_BUILD, 100, 100, 62});
+    // Refused: outside the map, the bottom layer, an unknown action.
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_BUILD, 600, 100, 40});
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, 100, 100, 63});
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_BUILD, 100, -1, 40});
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, 9, 100, 100, 40});
+    a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, 10, 10, 62, 10, 10, 64});
+    // Accepted: a line, then a destroy that marks the end of the sequence.
+    a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, 200, 200, 62, 204, 200, 62});
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, 202, 200, 62});
+
+    for (TestClient* c : {&a, &b}) {
+        Message m;
+        PacketBlockEdit edit;
+        ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
+        ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
+        EXPECT_EQ(edit.player_id, a.player_id);
+        EXPECT_EQ(edit.x, 100);
+        EXPECT_EQ(edit.z, 62);
+        std::vector<Message> between;
+        ASSERT_TRUE(c->wait_for(PACKET_BLOCK_LINE, &m, 5, &between));
+        for (const Message& o : between) {
+            EXPECT_NE(o.id, PACKET_BLOCK_EDIT) << "a refused edit was relayed";
+        }
+        PacketBlockLine line;
+        ASSERT_TRUE(packet_decode<PacketBlockLine>(m.payload, &line));
+        EXPECT_EQ(line.sx, 200);
+        EXPECT_EQ(line.ex, 204);
+        ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
+        ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
+        EXPECT_EQ(edit.action, BLOCK_ACTION_DESTROY);
+        EXPECT_EQ(edit.x, 202);
+    }
+    for (const char* why : {"outside the map", "the bottom layer cannot be destroyed", "unknown action"}) {
+        EXPECT_NE(server.log().find(why), std::string::npos) << why;
+    }
+
+    // A newcomer gets the edited map.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port));
+    TestClient::Transfer t;
+    ASSERT_TRUE(late.receive_map(&t));
+    VxlMap map;
+    ASSERT_TRUE(map_from(inflate(t.compressed), &map));
+    EXPECT_TRUE(vxl_is_solid(&map, 100, 100, 62));
+    EXPECT_EQ(vxl_get_color(&map, 100, 100, 62) & 0xFFFFFF, 0xC80000u) << "Alpha's block colour (red 200)";
+    EXPECT_TRUE(vxl_is_solid(&map, 200, 200, 62));
+    EXPECT_TRUE(vxl_is_solid(&map, 204, 200, 62));
+    EXPECT_FALSE(vxl_is_solid(&map, 202, 200, 62));
+    EXPECT_TRUE(vxl_is_solid(&map, 100, 100, 63));
+    EXPECT_FALSE(vxl_is_solid(&map, 100, 100, 40));
+    vxl_free(&map);
+}
+
+TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat"}));
+    TestClient a, b;
+    ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
+    PacketChat chat{};
+    chat.head.player_id = 200;
+    chat.head.chat_type = CHAT_SYSTEM; // players cannot send system lines
+    snprintf(chat.text, sizeof chat.text, "dig here");
+    uint8_t buffer[300];
+    a.send(PACKET_CHAT, buffer, packet_chat_encode(chat, buffer));
+    a.send(PACKET_INPUT_KEYS, PacketInputKeys{9, INPUT_FORWARD | INPUT_JUMP});
+    a.send(PACKET_SET_COLOR, PacketSetColor{9, 1, 2, 3});
+    a.send(PACKET_POSITION, PacketPosition{123.5f, 234.5f, 40.0f});
+
+    Message m;
+    ASSERT_TRUE(b.wait_for(PACKET_CHAT, &m));
+    PacketChat got;
+    ASSERT_TRUE(packet_chat_decode(m.payload, &got));
+    EXPECT_EQ(got.head.player_id, a.player_id);
+    EXPECT_EQ(got.head.chat_type, CHAT_ALL);
+    EXPECT_STREQ(got.text, "dig here");
+    ASSERT_TRUE(b.wait_for(PACKET_INPUT_KEYS, &m));
+    EXPECT_EQ(m.payload[0], a.player_id);
+    EXPECT_EQ(m.payload[1], INPUT_FORWARD | INPUT_JUMP);
+    ASSERT_TRUE(b.wait_for(PACKET_SET_COLOR, &m));
+    EXPECT_EQ(m.payload[0], a.player_id);
+    bool seen = false;
+    for (int i = 0; i < 20 && !seen; i++) {
+        ASSERT_TRUE(b.wait_for(PACKET_PLAYER_UPDATES, &m));
+        ASSERT_EQ(packet_player_updates_form(m.payload.size()), 25);
+        for (size_t at = 0; at + 25 <= m.payload.size(); at += 25) {
+            PacketPlayerUpdateAddressed e;
+            memcpy(&e, m.payload.data() + at, sizeof e);
+            seen = seen || (e.player_id == a.player_id && e.position[0] == 123.5f && e.position[2] == 40.0f);
+        }
+    }
+    EXPECT_TRUE(seen) << "A's position never showed in a world update";
+
+    a.leave();
+    ASSERT_TRUE(b.wait_for(PACKET_PLAYER_LEFT, &m));
+    EXPECT_EQ(m.payload[0], a.player_id);
+}
+
+TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
+    ServerProcess server;
+    std::string dir = temp_dir();
+    std::string script = dir + "/script.txt";
+    std::string log = dir + "/messages.log";
+    std::ofstream(script) << "# edits, then a reasoned kick\n"
+                             "0.2 set_color 5 FF0000\n"
+                             "0.3 block_edit 5 0 100 100 40\n"
+                             "0.3 block_edit 5 1 100 100 63\n"
+                             "0.5 chat 255 2 welcome\n"
+                             "0.6 block_line 5 10 10 50 10 14 50\n"
+                             "0.7 fog 102030\n"
+                             "1.0 disconnect 10 Script says bye\n";
+    ASSERT_TRUE(server.start({"--map", "flat", "--script", script, "--log", log}));
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    TestClient::Transfer t;
+    ASSERT_TRUE(client.receive_map(&t));
+    auto start = Clock::now();
+    ASSERT_TRUE(client.join(TEAM_1, "Scripted"));
+    Message m;
+    ASSERT_TRUE(client.wait_for(PACKET_SET_COLOR, &m));
+    EXPECT_EQ(m.payload, (std::vector<uint8_t>{5, 0x00, 0x00, 0xFF}));
+    ASSERT_TRUE(client.wait_for(PACKET_BLOCK_EDIT, &m));
+    PacketBlockEdit edit;
+    ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
+    EXPECT_EQ(edit.player_id, 5);
+    EXPECT_EQ(edit.z, 40);
+    std::vector<Message> between;
+    ASSERT_TRUE(client.wait_for(PACKET_CHAT, &m, 5, &between));
+    for (const Message& o : between) {
+        EXPECT_NE(o.id, PACKET_BLOCK_EDIT) << "the bottom-layer edit was sent";
+    }
+    ASSERT_TRUE(client.wait_for(PACKET_BLOCK_LINE, &m));
+    ASSERT_TRUE(client.wait_for(PACKET_FOG_COLOR, &m));
+    EXPECT_EQ(m.payload, (std::vector<uint8_t>{0, 0x30, 0x20, 0x10}));
+    PacketChat reason;
+    ASSERT_TRUE(client.wait_for(PACKET_CHAT, &m));
+    ASSERT_TRUE(packet_chat_decode(m.payload, &reason));
+    EXPECT_EQ(reason.head.player_id, PACKET_SERVER_SENDER);
+    EXPECT_STREQ(reason.text, "Script says bye");
+    ASSERT_TRUE(client.wait_disconnect(5));
+    EXPECT_EQ(client.disconnect_reason, DISCONNECT_KICKED);
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(took, 0.7);
+    EXPECT_LT(took, 5.0);
+
+    std::string lines = read_file(log);
+    for (const char* expected : {"player 0 PacketMapCached cached=0",
+                                 "player 0 PacketPlayerInfo id=0 team=0 weapon=0 tool=2 color=C80000 "
+                                 "name=\"Scripted\""}) {
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
+    }
+    EXPECT_NE(lines.find("refused block_edit player=5 action=1 x=100 y=100 z=63"), std::string::npos)
+        << lines;
+}
+
+TEST(Server, ABadScriptStopsTheServerBeforeItStarts) {
+    std::string dir = temp_dir();
+    std::string script = dir + "/bad.txt";
+    std::ofstream(script) << "0.5 chat 255 0 fine\nsoon block_edit 1 0 1 1 1\n";
+    ServerProcess server;
+    EXPECT_FALSE(server.start({"--map", "flat", "--script", script}));
+    ASSERT_TRUE(server.wait_exit(5));
+    EXPECT_EQ(WEXITSTATUS(server.status), 2);
+    EXPECT_NE(server.log().find("bad.txt:2"), std::string::npos) << server.log();
+}
+
+TEST(Server, LoadModeMovesChatsAndDigsThenEndsByItself) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat", "--load", "6", "--duration", "2.5", "--max-seconds", "20"}));
+    TestClient watcher;
+    ASSERT_TRUE(watcher.connect(server.port));
+    TestClient::Transfer t;
+    ASSERT_TRUE(watcher.receive_map(&t, true));
+    ASSERT_TRUE(watcher.join(TEAM_SPECTATOR, "Watcher"));
+    int chats = 0, edits = 0, lines = 0, updates = 0;
+    auto until = Clock::now() + std::chrono::seconds(6);
+    while (!watcher.disconnected && Clock::now() < until) {
+        watcher.pump(10);
+        while (!watcher.inbox.empty()) {
+            uint8_t id = watcher.inbox.front().id;
+            chats += id == PACKET_CHAT;
+            edits += id == PACKET_BLOCK_EDIT;
+            lines += id == PACKET_BLOCK_LINE;
+            updates += id == PACKET_PLAYER_UPDATES;
+            watcher.inbox.pop_front();
+        }
+    }
+    EXPECT_TRUE(watcher.disconnected) << "the load run did not end";
+    EXPECT_EQ(watcher.disconnect_reason, DISCONNECT_SHUTDOWN);
+    ASSERT_TRUE(server.wait_exit(5));
+    EXPECT_EQ(WEXITSTATUS(server.status), 0);
+    EXPECT_GE(chats, 6);
+    EXPECT_GE(edits, 20);
+    EXPECT_GE(lines, 1);
+    EXPECT_GE(updates, 10);
+    EXPECT_NE(server.log().find("stopping on the end of the load run"), std::string::npos) << server.log();
+}
+
+// Sends one datagram and returns the first reply (and its sender port).
+std::string udp_exchange(uint16_t port, const char* text, uint16_t* reply_port) {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = port;
+    ENetBuffer out;
+    out.data = const_cast<char*>(text);
+    out.dataLength = strlen(text);
+    enet_socket_send(s, &to, &out, 1);
+    uint32_t wait = ENET_SOCKET_WAIT_RECEIVE;
+    std::string reply;
+    if (enet_socket_wait(s, &wait, 2000) == 0 && (wait & ENET_SOCKET_WAIT_RECEIVE)) {
+        char data[512];
+        ENetBuffer in;
+        in.data = data;
+        in.dataLength = sizeof data;
+        ENetAddress from{};
+        int got = enet_socket_receive(s, &from, &in, 1);
+        if (got > 0) {
+            reply.assign(data, got);
+            *reply_port = from.port;
+        }
+    }
+    enet_socket_destroy(s);
+    return reply;
+}
+
+TEST(Server, AnswersHelloWithHiAndHellolanWithItsDescriptionFromTheGamePort) {
+    uint16_t probe = free_port();
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat", "--name", "Test quarry", "--mode", "tc", "--max-players", "12",
+                              "--lan-ports", std::to_string(probe)}));
+    uint16_t from = 0;
+    EXPECT_EQ(udp_exchange(server.port, "HELLO", &from), "HI");
+    EXPECT_EQ(from, server.port);
+    for (uint16_t port : {probe, server.port}) {
+        from = 0;
+        std::string reply = udp_exchange(port, "HELLOLAN", &from);
+        nlohmann::json j = nlohmann::json::parse(reply, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << reply;
+        EXPECT_EQ(j.value("name", ""), "Test quarry");
+        EXPECT_EQ(j.value("game_mode", ""), "tc");
+        EXPECT_EQ(j.value("map", ""), "flat");
+        EXPECT_EQ(j.value("players_current", -1), 0);
+        EXPECT_EQ(j.value("players_max", -1), 12);
+        // The reply leaves from the game port: that is the address to join.
+        EXPECT_EQ(from, server.port);
+    }
+    // The game still works on the same socket.
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    Message m;
+    EXPECT_TRUE(client.wait_for(PACKET_MAP_START, &m));
+}
+
+TEST(Server, ShutsDownGracefullyOnSigtermDisconnectingItsClients) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat"}));
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    TestClient::Transfer t;
+    ASSERT_TRUE(client.receive_map(&t, true));
+    kill(server.pid, SIGTERM);
+    ASSERT_TRUE(client.wait_disconnect(5));
+    EXPECT_EQ(client.disconnect_reason, DISCONNECT_SHUTDOWN);
+    ASSERT_TRUE(server.wait_exit(5));
+    EXPECT_EQ(WEXITSTATUS(server.status), 0);
+    std::string log = server.log();
+    EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find("shutting down: disconnecting 1 client"), std::string::npos) << log;
+}
+
+TEST(Server, RefusesANonLoopbackBind) {
+    for (const char* address : {"0.0.0.0", "192.168.1.10", "not-an-address"}) {
+        ServerProcess server;
+        EXPECT_FALSE(server.start({"--map", "flat", "--bind", address}));
+        ASSERT_TRUE(server.wait_exit(5));
+        EXPECT_EQ(WEXITSTATUS(server.status), 2) << address;
+    }
+}
+
+} // namespace
