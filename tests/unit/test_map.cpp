@@ -1,0 +1,260 @@
+// The map layer: chunk marking after edits, the solid tests, block lines, the
+// support search that turns floating pieces into debris, and the debris fall.
+#include "chunk.h"
+#include "config.h"
+#include "debris.h"
+#include "map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ChunkSet = std::set<std::pair<uint32_t, uint32_t>>;
+
+ChunkSet take_marked_chunks() {
+    ChunkSet marked;
+    std::lock_guard<std::mutex> guard(chunk_update_lock);
+    hashmap_remove_if(chunk_update_set, &marked, [](RenderChunk* const*, ChunkJob* job, void* user) {
+        static_cast<ChunkSet*>(user)->insert({job->cx, job->cz});
+        return true;
+    });
+    return marked;
+}
+
+struct Recorded {
+    std::vector<std::string> sounds;
+    int particles = 0;
+    std::vector<uint32_t> particle_colours;
+};
+Recorded recorded;
+
+class MapTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_defaults(settings);
+        chunk_init_tables();
+        map_init_tables();
+        recorded = Recorded{};
+        debris_hooks.play_sound = [](const char* file, const float*) { recorded.sounds.emplace_back(file); };
+        debris_hooks.add_cube_particle = [](const float*, const float* velocity, float size,
+                                            uint32_t colour) {
+            recorded.particles++;
+            recorded.particle_colours.push_back(colour);
+            float speed =
+                std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
+            EXPECT_NEAR(speed, 2.5f, 1e-3f);
+            EXPECT_GE(size, 0.25f);
+            EXPECT_LE(size, 0.40f + 1e-6f);
+        };
+        take_marked_chunks();
+    }
+    void TearDown() override { debris_hooks = DebrisHooks{}; }
+};
+
+TEST_F(MapTest, ConversionsSwapRedAndBlue) {
+    EXPECT_EQ(map_color_to_store(0x00332211), 0x00112233u);
+    EXPECT_EQ(map_color_from_store(0x7F112233), 0x00332211u); // the store's top byte is dropped
+    map_set_block(5, 10, 7, 0x00030201);
+    EXPECT_EQ(vxl_get_color(&world_map, 5, 7, 53), 0x00010203u);
+    EXPECT_EQ(map_get_colour(5, 10, 7), 0x00030201u);
+    EXPECT_TRUE(map_is_solid(5, 10, 7));
+    map_set_block(5, 10, 7, MAP_REMOVE);
+    EXPECT_FALSE(map_is_solid(5, 10, 7));
+    EXPECT_TRUE(map_is_solid(5, 0, 7)); // the floor
+}
+
+TEST_F(MapTest, EditsMarkTheChunksThatReadTheCell) {
+    struct Case {
+        int x, z;
+        bool ao;
+        ChunkSet want;
+    };
+    const Case cases[] = {
+        {0, 40, false, {{0, 2}, {31, 2}}},            // across the wrap-around edge
+        {511, 0, false, {{31, 0}, {0, 0}, {31, 31}}}, // two wrap-around edges
+        {16, 16, false, {{1, 1}, {0, 1}, {1, 0}}},    // a chunk corner
+        {16, 16, true, {{1, 1}, {0, 1}, {1, 0}, {0, 0}}},
+        {31, 31, true, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+        {16, 31, true, {{1, 1}, {0, 1}, {1, 2}, {0, 2}}},
+        {31, 16, true, {{1, 1}, {2, 1}, {1, 0}, {2, 0}}},
+        {20, 40, true, {{1, 2}}},                 // inside: its own chunk only
+        {0, 0, true, {{0, 0}, {31, 0}, {0, 31}}}, // no diagonal across the map edge
+    };
+    for (const Case& c : cases) {
+        settings.ambient_occlusion = c.ao;
+        map_set_block(c.x, 20, c.z, 0x808080);
+        EXPECT_EQ(take_marked_chunks(), c.want) << c.x << "," << c.z << " ao " << c.ao;
+        map_set_block(c.x, 20, c.z, MAP_REMOVE);
+        EXPECT_EQ(take_marked_chunks(), c.want) << c.x << "," << c.z << " ao " << c.ao << " removal";
+    }
+}
+
+TEST_F(MapTest, GrenadeSolidTest) {
+    map_set_block(511, 40, 3, 0x10);             // store (511, 3, 23)
+    map_set_block(100, 1, 100, 0x10);            // store layer 62 solid at (100, 100)
+    EXPECT_TRUE(map_collision_solid(-1, 3, 23)); // sx = -1 tests 511
+    EXPECT_TRUE(map_collision_solid(511, 515, 23) == map_collision_solid(511, 3, 23));
+    EXPECT_FALSE(map_collision_solid(511, 3, -1));
+    EXPECT_TRUE(map_collision_solid(50, 50, 64));
+    // The bottom layer answers like the one above it.
+    EXPECT_FALSE(map_collision_solid(50, 50, 63));
+    EXPECT_TRUE(map_collision_solid(100, 100, 63));
+}
+
+TEST_F(MapTest, BoxCollidesWithTouchingCellsOnly) {
+    map_set_block(10, 5, 10, 0x10); // unit cube [10, 11] x [5, 6] x [10, 11]
+    EXPECT_TRUE(map_box_collides(10.2f, 5.2f, 10.2f, 10.8f, 5.8f, 10.8f));
+    EXPECT_TRUE(map_box_collides(11.0f, 5.5f, 10.5f, 11.5f, 5.9f, 10.6f)); // touches the face x = 11
+    EXPECT_FALSE(map_box_collides(11.1f, 5.5f, 10.5f, 11.5f, 5.9f, 10.6f));
+    EXPECT_FALSE(map_box_collides(10.2f, 6.1f, 10.2f, 10.8f, 7.0f, 10.8f));
+    EXPECT_TRUE(map_box_collides(3.0f, 0.5f, 3.0f, 3.5f, 0.9f, 3.5f)); // the floor
+    // Bounds outside the map are clamped.
+    EXPECT_TRUE(map_box_collides(-5.0f, -3.0f, -5.0f, 0.5f, 0.5f, 0.5f));
+    EXPECT_FALSE(map_box_collides(600.0f, 10.0f, 600.0f, 700.0f, 20.0f, 700.0f));
+}
+
+TEST_F(MapTest, CubeLineExamples) {
+    MapCell out[MAP_CUBE_LINE_MAX];
+    ASSERT_EQ(map_cube_line({0, 0, 0}, {3, 1, 0}, out), 5);
+    const MapCell want[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(out[i].x, want[i].x) << i;
+        EXPECT_EQ(out[i].y, want[i].y) << i;
+        EXPECT_EQ(out[i].z, want[i].z) << i;
+    }
+    EXPECT_EQ(map_cube_line({0, 0, 0}, {3, 1, 0}, nullptr), 5);
+    EXPECT_EQ(map_cube_line({7, 8, 9}, {7, 8, 9}, out), 1);
+    // A long line stops at 64 cells.
+    EXPECT_EQ(map_cube_line({0, 0, 10}, {200, 0, 10}, out), 64);
+    EXPECT_EQ(out[63].x, 63);
+    // A line that would leave the map stops at its last inside cell.
+    int n = map_cube_line({2, 5, 5}, {-4, 5, 5}, out);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(out[n - 1].x, 0);
+    n = map_cube_line({5, 5, 61}, {5, 5, 70}, out);
+    EXPECT_EQ(out[n - 1].z, 63);
+    // Every step moves to a face neighbour and the line ends at its end.
+    n = map_cube_line({10, 20, 30}, {17, 9, 40}, out);
+    EXPECT_EQ(n, 1 + 7 + 11 + 10);
+    for (int i = 1; i < n; i++) {
+        EXPECT_EQ(std::abs(out[i].x - out[i - 1].x) + std::abs(out[i].y - out[i - 1].y) +
+                      std::abs(out[i].z - out[i - 1].z),
+                  1);
+    }
+    EXPECT_EQ(out[n - 1].x, 17);
+    EXPECT_EQ(out[n - 1].y, 9);
+    EXPECT_EQ(out[n - 1].z, 40);
+}
+
+// Pillar at (10, 1..4, 10) with a bridge of two blocks at y = 4 reaching out
+// along +x.
+void build_bridge() {
+    for (int y = 1; y <= 4; y++) {
+        map_set_block(10, y, 10, 0x0000FF);
+    }
+    map_set_block(11, 4, 10, 0x00FF00);
+    map_set_block(12, 4, 10, 0x00FF00);
+}
+
+// Runs every queued check on this thread, as the worker would.
+int run_queued_checks() {
+    int made = 0;
+    while (queue_count(floating_check_queue) > 0) {
+        FloatingCheck cell;
+        queue_pop(floating_check_queue, &cell);
+        made += map_floating_check(cell);
+    }
+    return made;
+}
+
+TEST_F(MapTest, BridgeWithoutSupportBecomesOneDebrisGroup) {
+    build_bridge();
+    map_set_block(10, 4, 10, MAP_REMOVE);
+    map_queue_floating_check(10, 4, 10);
+    EXPECT_EQ(queue_count(floating_check_queue), 2); // the bridge end and the pillar below
+    EXPECT_EQ(run_queued_checks(), 1);
+    EXPECT_FALSE(map_is_solid(11, 4, 10));
+    EXPECT_FALSE(map_is_solid(12, 4, 10));
+    for (int y = 1; y <= 3; y++) {
+        EXPECT_TRUE(map_is_solid(10, y, 10)) << y; // still touches the ground
+    }
+    ASSERT_EQ(queue_count(debris_queue), 1);
+    debris_collect();
+    ASSERT_EQ(debris_list.count, 1);
+    EXPECT_EQ(recorded.sounds, std::vector<std::string>{"wav/debris.wav"});
+    const DebrisGroup& g = debris_list.items[0];
+    EXPECT_EQ(g.block_count, 2);
+    EXPECT_EQ(g.blocks.count, 2);
+    ASSERT_NE(hashmap_get(g.blocks, debris_key(11, 4, 10)), nullptr);
+    EXPECT_EQ(*hashmap_get(g.blocks, debris_key(12, 4, 10)), 0x00FF00u);
+    EXPECT_FLOAT_EQ(g.origin[0], 12.0f);
+    EXPECT_FLOAT_EQ(g.origin[1], 4.5f);
+    EXPECT_FLOAT_EQ(g.origin[2], 10.5f);
+    // Ten outside faces; the top one at full brightness, the bottom at half.
+    EXPECT_EQ(g.mesh.quad_count, 10u);
+    std::set<uint32_t> colours;
+    for (uint32_t q = 0; q < g.mesh.quad_count; q++) {
+        uint32_t c;
+        memcpy(&c, g.mesh.colours + 16 * q, 4);
+        colours.insert(c);
+    }
+    EXPECT_TRUE(colours.count(tesselator_rgba(0, 0xFF, 0, 0xCC)));
+    EXPECT_TRUE(colours.count(tesselator_rgba(0, 0x7F, 0, 0xCC)));
+    EXPECT_EQ(colours.size(), 6u);
+}
+
+TEST_F(MapTest, SupportedPiecesStay) {
+    build_bridge();
+    map_set_block(12, 4, 10, MAP_REMOVE);
+    map_queue_floating_check(12, 4, 10);
+    EXPECT_EQ(run_queued_checks(), 0);
+    EXPECT_TRUE(map_is_solid(11, 4, 10));
+    EXPECT_EQ(queue_count(debris_queue), 0);
+    // A cell at y = 1 is never searched, even when it hangs in a hole.
+    map_set_block(30, 1, 30, 0x10);
+    EXPECT_FALSE(map_floating_check({30, 1, 30}));
+    EXPECT_FALSE(map_floating_check({31, 5, 30})); // air
+}
+
+TEST_F(MapTest, DebrisFallsBouncesAndBursts) {
+    build_bridge();
+    map_set_block(10, 4, 10, MAP_REMOVE);
+    map_queue_floating_check(10, 4, 10);
+    ASSERT_EQ(run_queued_checks(), 1);
+    debris_collect();
+    ASSERT_EQ(debris_list.count, 1);
+    recorded.sounds.clear();
+    const float dt = 1.0f / 60.0f;
+    int bounces = 0;
+    float start_y = debris_list.items[0].position[1];
+    for (int step = 0; step < 6000 && debris_list.count > 0; step++) {
+        float before = debris_list.items[0].velocity[1] - dt;
+        size_t sounds = recorded.sounds.size();
+        debris_step(dt);
+        if (recorded.sounds.size() > sounds) {
+            bounces++;
+            EXPECT_EQ(recorded.sounds.back(), "wav/bounce.wav");
+            if (debris_list.count > 0) {
+                EXPECT_NEAR(debris_list.items[0].velocity[1], -0.85f * before, 1e-6f);
+                EXPECT_GE(std::fabs(debris_list.items[0].velocity[1]), DEBRIS_REST_SPEED);
+            }
+        } else if (debris_list.count > 0) {
+            EXPECT_LT(debris_list.items[0].position[1], start_y + 4.0f);
+        }
+    }
+    EXPECT_EQ(debris_list.count, 0);
+    EXPECT_GT(bounces, 1);
+    EXPECT_EQ(recorded.particles, 4); // two per block
+    for (uint32_t c : recorded.particle_colours) {
+        EXPECT_EQ(c, 0x00FF00u);
+    }
+}
+
+} // namespace
