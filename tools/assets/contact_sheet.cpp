@@ -1,0 +1,174 @@
+// Contact sheet layout: a shelf of model cards (three orthographic views each,
+// team voxels shown in a blue team colour), then a grid of picture thumbnails
+// on a checkerboard, then the flag atlas, once at full size and once enlarged.
+#include "contact_sheet.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int SHEET_W = 1600;
+constexpr Rgba BG = rgba(34, 36, 42);
+constexpr Rgba LABEL = rgba(230, 230, 230);
+constexpr uint32_t TEAM_SHOWN = 0x3C64C8;
+
+Rgba voxel_rgba(uint32_t cell, float f) {
+    uint32_t c = cell == VOX_TEAM ? TEAM_SHOWN : (cell & 0xFFFFFF);
+    auto ch = [&](int s) { return uint8_t(std::clamp(int(((c >> s) & 255) * f), 0, 255)); };
+    return Rgba{ch(16), ch(8), ch(0), 255};
+}
+
+// Orthographic view: for each pixel the nearest voxel along the view axis,
+// darker with depth. view 0 front (from +y), 1 side (from +x), 2 top (from above).
+Canvas model_view(const VoxModel& m, int view, int p) {
+    int w = view == 1 ? m.ys : m.xs;
+    int h = view == 2 ? m.ys : m.zs;
+    int depth = view == 0 ? m.ys : view == 1 ? m.xs : m.zs;
+    Canvas c = canvas_create(w * p, h * p, rgba(52, 56, 64));
+    for (int i = 0; i < w; i++) {
+        for (int j = 0; j < h; j++) {
+            for (int d = 0; d < depth; d++) {
+                int x, y, u;
+                if (view == 0) {
+                    x = m.xs - 1 - i, y = m.ys - 1 - d, u = m.zs - 1 - j;
+                } else if (view == 1) {
+                    x = m.xs - 1 - d, y = i, u = m.zs - 1 - j;
+                } else {
+                    x = i, y = m.ys - 1 - j, u = m.zs - 1 - d;
+                }
+                uint32_t cell = vox_get(m, x, y, u);
+                if (cell) {
+                    float f = 1.0f - 0.45f * float(d) / float(std::max(1, depth));
+                    canvas_rect(c, float(i * p), float(j * p), float(p), float(p), voxel_rgba(cell, f));
+                    break;
+                }
+            }
+        }
+    }
+    return c;
+}
+
+void checker(Canvas& c, int x, int y, int w, int h) {
+    for (int j = 0; j < h; j++) {
+        for (int i = 0; i < w; i++) {
+            bool dark = ((i / 8) + (j / 8)) % 2;
+            canvas_blend(c, x + i, y + j, dark ? rgba(90, 90, 96) : rgba(140, 140, 148));
+        }
+    }
+}
+
+} // namespace
+
+Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures) {
+    // Model cards, packed on shelves.
+    struct Card {
+        Canvas views[3];
+        int w, h;
+        std::string label;
+    };
+    std::vector<Card> cards;
+    for (const VoxModel& m : models) {
+        int maxd = std::max({m.xs, m.ys, m.zs});
+        int p = std::clamp(140 / maxd, 3, 16);
+        Card card;
+        for (int v = 0; v < 3; v++) {
+            card.views[v] = model_view(m, v, p);
+        }
+        card.w = card.views[0].w + card.views[1].w + card.views[2].w + 24;
+        card.h = std::max({card.views[0].h, card.views[1].h, card.views[2].h}) + 26;
+        card.label = m.name;
+        card.w = std::max(card.w, canvas_text_width(card.label, 2) + 8);
+        cards.push_back(std::move(card));
+    }
+    struct Placed {
+        int x, y;
+    };
+    std::vector<Placed> at;
+    int x = 10, y = 40, shelf = 0;
+    for (const Card& c : cards) {
+        if (x + c.w > SHEET_W - 10) {
+            x = 10;
+            y += shelf + 14;
+            shelf = 0;
+        }
+        at.push_back({x, y});
+        x += c.w + 16;
+        shelf = std::max(shelf, c.h);
+    }
+    int models_end = y + shelf + 20;
+    // Picture thumbnails, 128 x 128 cells.
+    const int thumb = 128, cell_w = 180, cell_h = 128 + 30;
+    int cols = (SHEET_W - 20) / cell_w;
+    int pic_rows = int(pictures.size() + size_t(cols) - 1) / cols;
+    int pics_y = models_end + 30;
+    int flags_y = pics_y + pic_rows * cell_h + 40;
+    int zoom_y = flags_y + FLAG_ATLAS_SIZE + 40;
+    const int zoom = 3, zoom_rows = 6;
+    int total_h = zoom_y + zoom_rows * FLAG_CELL_H * zoom + 20;
+
+    Canvas sheet = canvas_create(SHEET_W, total_h, BG);
+    canvas_text(sheet, 10, 10, "MODELS: FRONT, SIDE, TOP", 3, rgba(255, 214, 90));
+    for (size_t i = 0; i < cards.size(); i++) {
+        const Card& c = cards[i];
+        int px = at[i].x;
+        canvas_text(sheet, px, at[i].y, c.label, 2, LABEL);
+        for (int v = 0; v < 3; v++) {
+            canvas_blit(sheet, c.views[v], px, at[i].y + 20, c.views[v].w, c.views[v].h);
+            px += c.views[v].w + 8;
+        }
+    }
+    canvas_text(sheet, 10, pics_y - 26, "PICTURES", 3, rgba(255, 214, 90));
+    for (size_t i = 0; i < pictures.size(); i++) {
+        const Canvas& img = pictures[i].image;
+        int cx = 10 + int(i % size_t(cols)) * cell_w, cy = pics_y + int(i / size_t(cols)) * cell_h;
+        float s = std::min(1.0f, std::min(float(thumb) / img.w, float(thumb) / img.h));
+        if (img.w <= 32 && img.h <= 32) {
+            s = 4.0f; // small marks are enlarged so their pixels can be judged
+        } else if (img.w <= 64 && img.h <= 64) {
+            s = 2.0f;
+        }
+        int w = std::max(1, int(img.w * s)), h = std::max(1, int(img.h * s));
+        checker(sheet, cx, cy, thumb, thumb);
+        canvas_blit(sheet, img, cx + (thumb - w) / 2, cy + (thumb - h) / 2, w, h);
+        std::string name = pictures[i].path.substr(pictures[i].path.find_last_of('/') + 1);
+        name = name.substr(0, name.size() - 4);
+        canvas_text(sheet, cx, cy + thumb + 6, name, 2, LABEL);
+    }
+    canvas_text(sheet, 10, flags_y - 26, "FLAG ATLAS", 3, rgba(255, 214, 90));
+    const Canvas* atlas = nullptr;
+    for (const Picture& p : pictures) {
+        if (p.path == "png/ui/flags.png") {
+            atlas = &p.image;
+        }
+    }
+    if (atlas) {
+        checker(sheet, 10, flags_y, FLAG_ATLAS_SIZE, FLAG_ATLAS_SIZE);
+        canvas_blit(sheet, *atlas, 10, flags_y, FLAG_ATLAS_SIZE, FLAG_ATLAS_SIZE);
+        // Enlarged: the first rows, each cell labelled with its country code.
+        int zw = FLAG_COLUMNS * FLAG_CELL_W, zh = zoom_rows * FLAG_CELL_H;
+        Canvas part = canvas_create(zw, zh);
+        for (int j = 0; j < zh; j++) {
+            for (int i = 0; i < zw; i++) {
+                canvas_at(part, i, j) = canvas_get(*atlas, i, j);
+            }
+        }
+        canvas_blit(sheet, part, 10, zoom_y, zw * zoom, zh * zoom);
+        const auto& codes = flags_codes();
+        for (size_t i = 0; i < codes.size() && int(i) < FLAG_COLUMNS * zoom_rows; i++) {
+            int cx = 10 + int(i % FLAG_COLUMNS) * FLAG_CELL_W * zoom + 4;
+            int cy = zoom_y + int(i / FLAG_COLUMNS) * FLAG_CELL_H * zoom + FLAG_CELL_H * zoom - 12;
+            canvas_text(sheet, cx + 1, cy + 1, codes[i], 1, rgba(0, 0, 0));
+            canvas_text(sheet, cx, cy, codes[i], 1, rgba(255, 255, 255));
+        }
+        // The neutral cell, enlarged beside the atlas.
+        Canvas neutral = canvas_create(FLAG_CELL_W, FLAG_CELL_H);
+        for (int j = 0; j < FLAG_CELL_H; j++) {
+            for (int i = 0; i < FLAG_CELL_W; i++) {
+                canvas_at(neutral, i, j) = canvas_get(*atlas, i, int(0.9375f * FLAG_ATLAS_SIZE) + j);
+            }
+        }
+        canvas_text(sheet, 560, flags_y, "NEUTRAL CELL (ID 63)", 2, LABEL);
+        canvas_blit(sheet, neutral, 560, flags_y + 24, FLAG_CELL_W * 6, FLAG_CELL_H * 6);
+    }
+    return sheet;
+}
