@@ -82,7 +82,9 @@ bool server_map_prepare(ServerMap* map) {
         log_error("cannot encode the map");
         return false;
     }
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+    // Level 6: a quarter of level 9's time for a stream about 1 % longer; the
+    // map is recompressed whenever a client joins after an edit.
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
     if (compressor == nullptr) {
         log_error("cannot allocate the map compressor");
         return false;
