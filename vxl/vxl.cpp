@@ -92,6 +92,26 @@ void bits_copy(uint32_t* dst, size_t d, const uint32_t* src, size_t s, size_t n)
     }
 }
 
+// The first z in [from, end) of the column starting at bit `base` whose cell is
+// solid (want_solid) or air; end when there is none.
+uint32_t column_scan(const uint32_t* bits, size_t base, uint32_t from, uint32_t end, bool want_solid) {
+    uint32_t z = from;
+    while (z < end) {
+        size_t i = base + z;
+        uint32_t word = bits[i >> 5];
+        if (!want_solid) {
+            word = ~word;
+        }
+        word >>= (i & 31);
+        if (word) {
+            uint32_t found = z + static_cast<uint32_t>(__builtin_ctz(word));
+            return found < end ? found : end;
+        }
+        z += 32 - static_cast<uint32_t>(i & 31);
+    }
+    return end;
+}
+
 inline size_t solid_words(uint32_t sx, uint32_t sy, uint32_t sz) {
     return (static_cast<size_t>(sx) * sy * sz + 31) / 32;
 }
@@ -415,10 +435,7 @@ void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, 
     bool first = true;
     for (;;) {
         // The top run starts at the first solid cell at or below h.
-        uint32_t o = h;
-        while (o < sz && !solid(o)) {
-            o++;
-        }
+        uint32_t o = column_scan(map->solid, base, h, sz, true);
         // Entries above o would belong to air cells; drop them so the cursor
         // always moves on.
         while (in_column(c) && vxl_key_z(entries[c].key) < o) {
@@ -438,13 +455,16 @@ void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, 
         if (synthetic) {
             t = 1;
         }
+        // Next point: where the solid cells after the top run end, either at
+        // air or at the next coloured cell (the bottom run).
         uint32_t f;
         if (t >= sz || !solid(t)) {
             f = t;
-        } else if (in_column(c)) {
-            f = vxl_key_z(entries[c].key);
         } else {
-            f = sz;
+            f = column_scan(map->solid, base, t + 1, sz, false);
+            if (in_column(c) && vxl_key_z(entries[c].key) < f) {
+                f = vxl_key_z(entries[c].key);
+            }
         }
         // The header's S is a byte: a 256-deep column that is air to the
         // bottom cannot be expressed and is written with its last cell solid.
