@@ -551,7 +551,7 @@ TEST_F(Ui, ShiftClickTypesANumberAndReturnStoresItOutsideTheRange) {
     ui_input_mouseup(ctx.get(), 400, 10, UI_MOUSE_LEFT);
 }
 
-TEST_F(Ui, NumberDragsByTheMouseDeltaAndTypesLikeTheSlider) {
+TEST_F(Ui, NumberDragsByTheMouseDeltaTimesItsStep) {
     float value = 2.0f;
     auto draw = [&](UiContext* c) {
         ASSERT_TRUE(ui_begin_window(c, "N", ui_rect(0, 0, 200, 100), BARE));
