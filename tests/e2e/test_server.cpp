@@ -374,8 +374,11 @@ TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer)
         EXPECT_EQ(libdeflate_crc32(0, raw.data(), raw.size()), t.start.crc32);
         VxlMap map;
         ASSERT_TRUE(map_from(raw, &map));
-        VxlMap original{};
         std::string bytes = read_file(map_path);
+        // Unedited, the stream is the file itself, so a cached copy of the
+        // file is found under the announced CRC.
+        EXPECT_TRUE(raw.size() == bytes.size() && memcmp(raw.data(), bytes.data(), raw.size()) == 0);
+        VxlMap original{};
         ASSERT_TRUE(vxl_create(&original, 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes.data()),
                                bytes.size()));
         for (int probe = 0; probe < 2000; probe++) {

@@ -23,6 +23,7 @@ static uint32_t to_vxl_color(uint32_t packed) {
 bool server_map_load(ServerMap* map, const char* path) {
     memset(&map->vxl, 0, sizeof map->vxl);
     map->compressed.clear();
+    map->original.clear();
     map->crc32 = 0;
     map->raw_size = 0;
     map->dirty = true;
@@ -50,6 +51,9 @@ bool server_map_load(ServerMap* map, const char* path) {
     }
     bool ok = vxl_create(&map->vxl, SERVER_MAP_X, SERVER_MAP_Y, SERVER_MAP_Z,
                          reinterpret_cast<const uint8_t*>(bytes), size);
+    if (ok) {
+        map->original.assign(bytes, bytes + size);
+    }
     free(bytes);
     if (!ok) {
         log_error("%s is not a whole 512 x 512 x 64 VXL map (truncated or malformed)", path);
@@ -62,6 +66,8 @@ bool server_map_load(ServerMap* map, const char* path) {
 
 void server_map_free(ServerMap* map) {
     vxl_free(&map->vxl);
+    map->original.clear();
+    map->original.shrink_to_fit();
     map->compressed.clear();
     map->compressed.shrink_to_fit();
 }
@@ -76,12 +82,15 @@ bool server_map_prepare(ServerMap* map) {
     if (!map->dirty) {
         return true;
     }
-    std::vector<uint8_t> raw;
-    raw.reserve(4u << 20);
-    if (vxl_write(&map->vxl, append_bytes, &raw) == 0) {
-        log_error("cannot encode the map");
-        return false;
+    std::vector<uint8_t> encoded;
+    if (map->original.empty()) {
+        encoded.reserve(4u << 20);
+        if (vxl_write(&map->vxl, append_bytes, &encoded) == 0) {
+            log_error("cannot encode the map");
+            return false;
+        }
     }
+    const std::vector<uint8_t>& raw = map->original.empty() ? encoded : map->original;
     // Level 6: a quarter of level 9's time for a stream about 1 % longer; the
     // map is recompressed whenever a client joins after an edit.
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
@@ -118,6 +127,15 @@ const char* server_edit_result_text(ServerEditResult result) {
         return "unknown action";
     }
     return "unknown";
+}
+
+// From the first edit on, the stream is encoded from the edited map.
+static void map_changed(ServerMap* map) {
+    map->dirty = true;
+    if (!map->original.empty()) {
+        map->original.clear();
+        map->original.shrink_to_fit();
+    }
 }
 
 static bool inside(int32_t x, int32_t y, int32_t z) {
@@ -168,7 +186,7 @@ ServerEditResult server_map_block_edit(ServerMap* map, int action, int32_t x, in
         }
         break;
     }
-    map->dirty = true;
+    map_changed(map);
     return SERVER_EDIT_OK;
 }
 
@@ -247,6 +265,6 @@ ServerEditResult server_map_block_line(ServerMap* map, const int32_t start[3], c
             }
         }
     }
-    map->dirty = true;
+    map_changed(map);
     return SERVER_EDIT_OK;
 }

@@ -23,6 +23,10 @@ struct ServerMap {
     uint32_t crc32;
     size_t raw_size;
     bool dirty;
+    // The file's own bytes, sent as they are until the first edit, so that
+    // the announced CRC-32 is the file's and a copy of it in a client's map
+    // cache is found.
+    std::vector<uint8_t> original;
 };
 
 // Loads a VXL file of a 512 x 512 x 64 map; "flat" gives a flat floor.
