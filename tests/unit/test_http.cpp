@@ -8,26 +8,42 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
 
-// Drives the request to its end (bounded), recording the longest single call.
-int run_request(HttpRequest* request, double* longest_ms = nullptr, double limit_seconds = 10) {
+struct CallTiming {
+    double longest_ms = 0;       // among calls the scheduler did not interrupt
+    long voluntary_switches = 0; // a call that waited on the network gives up the processor
+    int calls = 0;
+};
+
+// Drives the request to its end (bounded), timing every call. A call that
+// was preempted by the scheduler on a busy machine says nothing about the
+// client, so such calls are only checked for having waited.
+int run_request(HttpRequest* request, CallTiming* timing = nullptr, double limit_seconds = 10) {
     auto start = std::chrono::steady_clock::now();
-    double longest = 0;
+    CallTiming t;
     int status = HTTP_PENDING;
     while (status == HTTP_PENDING &&
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit_seconds) {
+        rusage before_usage, after_usage;
+        getrusage(RUSAGE_THREAD, &before_usage);
         auto before = std::chrono::steady_clock::now();
         status = http_process(request);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-        longest = std::max(longest, ms);
+        getrusage(RUSAGE_THREAD, &after_usage);
+        t.voluntary_switches += after_usage.ru_nvcsw - before_usage.ru_nvcsw;
+        if (after_usage.ru_nivcsw == before_usage.ru_nivcsw) {
+            t.longest_ms = std::max(t.longest_ms, ms);
+        }
+        t.calls++;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (longest_ms) {
-        *longest_ms = longest;
+    if (timing) {
+        *timing = t;
     }
     return status;
 }
@@ -193,10 +209,13 @@ TEST_F(HttpServer, ADrippingServerNeverHoldsACall) {
     std::string url = "http://" + peer.host() + "/drip";
     HttpRequest* request = http_get(url.c_str());
     ASSERT_NE(request, nullptr);
-    double longest_ms = 0;
-    EXPECT_EQ(run_request(request, &longest_ms), HTTP_COMPLETED);
+    CallTiming timing;
+    EXPECT_EQ(run_request(request, &timing), HTTP_COMPLETED);
     EXPECT_EQ(std::string(request->body, request->body_size), "dripdripdripdripdrip");
-    EXPECT_LT(longest_ms, 1.0);
+    // The answer takes over a second to arrive, byte by byte, over many calls.
+    EXPECT_GT(timing.calls, 100);
+    EXPECT_LT(timing.longest_ms, 1.0);
+    EXPECT_EQ(timing.voluntary_switches, 0);
     http_release(request);
 }
 
