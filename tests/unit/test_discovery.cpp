@@ -243,6 +243,54 @@ TEST(DiscoveryNews, RefusesPicturesTooLargeToDecode) {
     EXPECT_EQ(picture.pixels, nullptr);
 }
 
+TEST(DiscoverySettings, DeploymentEntriesOverrideTheLoopbackDefaults) {
+    discovery_settings_load(nullptr);
+    EXPECT_STREQ(discovery_settings.master_host, "127.0.0.1");
+    EXPECT_STREQ(discovery_settings.update_host, "127.0.0.1");
+    EXPECT_STREQ(discovery_settings.lan_probe_address, "127.0.0.1");
+    EXPECT_EQ(discovery_settings.lan_port_first, 32882);
+    EXPECT_EQ(discovery_settings.lan_port_last, 32891);
+
+    static const char* const good[][2] = {
+        {"master_host", "127.0.0.5:8080"},  {"update_host", "127.0.0.6"}, {"website", "http://127.0.0.7/"},
+        {"lan_probe_address", "127.0.0.8"}, {"lan_port_first", "40000"},  {"lan_port_last", "40003"}};
+    static const char* const(*table)[2] = good;
+    static int table_size = 6;
+    ConfigLookup lookup = [](const char* section, const char* key) -> const char* {
+        if (strcmp(section, "deployment") != 0) {
+            return nullptr;
+        }
+        for (int i = 0; i < table_size; i++) {
+            if (strcmp(table[i][0], key) == 0) {
+                return table[i][1];
+            }
+        }
+        return nullptr;
+    };
+    discovery_settings_load(lookup);
+    EXPECT_STREQ(discovery_settings.master_host, "127.0.0.5:8080");
+    EXPECT_STREQ(discovery_settings.update_host, "127.0.0.6");
+    EXPECT_STREQ(discovery_settings.website, "http://127.0.0.7/");
+    EXPECT_STREQ(discovery_settings.lan_probe_address, "127.0.0.8");
+    EXPECT_EQ(discovery_settings.lan_port_first, 40000);
+    EXPECT_EQ(discovery_settings.lan_port_last, 40003);
+
+    // A probe address that is not a number and port ranges that are reversed,
+    // out of range or too wide keep the defaults.
+    static const char* const bad[][2] = {
+        {"lan_probe_address", "lan.invalid"}, {"lan_port_first", "500"}, {"lan_port_last", "100"}};
+    static const char* const wide[][2] = {{"lan_port_first", "1000"}, {"lan_port_last", "9000"}};
+    static const char* const high[][2] = {{"lan_port_first", "65535"}, {"lan_port_last", "65536"}};
+    for (auto* refused : {bad, wide, high}) {
+        table = refused;
+        table_size = refused == bad ? 3 : 2;
+        discovery_settings_load(lookup);
+        EXPECT_STREQ(discovery_settings.lan_probe_address, "127.0.0.1");
+        EXPECT_EQ(discovery_settings.lan_port_first, 32882);
+        EXPECT_EQ(discovery_settings.lan_port_last, 32891);
+    }
+}
+
 class DiscoveryServer : public ::testing::Test {
   protected:
     HttpPeer peer;
