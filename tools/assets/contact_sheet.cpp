@@ -24,7 +24,7 @@ Canvas model_view(const VoxModel& m, int view, int p) {
     int w = view == 1 ? m.ys : m.xs;
     int h = view == 2 ? m.ys : m.zs;
     int depth = view == 0 ? m.ys : view == 1 ? m.xs : m.zs;
-    Canvas c = canvas_create(w * p, h * p, rgba(52, 56, 64));
+    Canvas c = canvas_create(w * p, h * p, rgba(150, 156, 166));
     for (int i = 0; i < w; i++) {
         for (int j = 0; j < h; j++) {
             for (int d = 0; d < depth; d++) {
@@ -69,7 +69,7 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
     std::vector<Card> cards;
     for (const VoxModel& m : models) {
         int maxd = std::max({m.xs, m.ys, m.zs});
-        int p = std::clamp(140 / maxd, 3, 16);
+        int p = std::clamp(260 / maxd, 4, 16);
         Card card;
         for (int v = 0; v < 3; v++) {
             card.views[v] = model_view(m, v, p);

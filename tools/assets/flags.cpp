@@ -220,9 +220,9 @@ std::map<std::string, Draw> designs() {
     d["NZ"] = [](Canvas& c) {
         canvas_rect(c, 0, 0, W, H, NAVY);
         union_jack(c, 0, 0, W / 2, H / 2);
-        for (auto [x, y] : {std::pair{0.75f, 0.2f}, {0.64f, 0.48f}, {0.86f, 0.44f}, {0.75f, 0.8f}}) {
-            star(c, W * x, H * y, H * 0.09f, WHITE);
-            star(c, W * x, H * y, H * 0.06f, RED);
+        for (auto [x, y] : {std::pair{0.75f, 0.2f}, {0.63f, 0.46f}, {0.87f, 0.42f}, {0.75f, 0.78f}}) {
+            star(c, W * x, H * y, H * 0.14f, WHITE);
+            star(c, W * x, H * y, H * 0.1f, RED);
         }
     };
     d["MX"] = [](Canvas& c) {
@@ -464,6 +464,10 @@ std::map<std::string, Draw> designs() {
         canvas_rect(c, 0, 0, W, H, WHITE);
         canvas_rect(c, W / 2 - H * 0.1f, 0, H * 0.2f, H, rgba(255, 0, 0));
         canvas_rect(c, 0, H * 0.4f, W, H * 0.2f, rgba(255, 0, 0));
+        for (auto [x, y] : {std::pair{0.22f, 0.2f}, {0.78f, 0.2f}, {0.22f, 0.8f}, {0.78f, 0.8f}}) {
+            canvas_rect(c, W * x - 2, H * y - 8, 4, 16, rgba(255, 0, 0));
+            canvas_rect(c, W * x - 8, H * y - 2, 16, 4, rgba(255, 0, 0));
+        }
     };
     d["AM"] = [](Canvas& c) { hstripes(c, {rgba(217, 0, 18), rgba(0, 51, 160), rgba(242, 168, 0)}); };
     d["MD"] = [](Canvas& c) { vstripes(c, {rgba(0, 70, 174), rgba(255, 210, 0), rgba(204, 9, 47)}); };

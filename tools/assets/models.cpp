@@ -13,7 +13,6 @@ constexpr uint32_t SKIN = 0xE0A878;
 constexpr uint32_t SKIN_DARK = 0xB87E56;
 constexpr uint32_t HAIR = 0x4A3020;
 constexpr uint32_t EYE = 0x1E2A3A;
-constexpr uint32_t EYE_WHITE = 0xF0F0E8;
 constexpr uint32_t LEATHER = 0x5C3A1E;
 constexpr uint32_t BUCKLE = 0xC8B060;
 constexpr uint32_t KHAKI = 0x6E6A48;
@@ -67,11 +66,10 @@ VoxModel player_head() {
     vox_box(m, 0, 5, 4, 5, 5, 4, 0x3A3A30); // rim over the eyes
     vox_box(m, 0, 0, 0, 5, 1, 1, HAIR);     // nape
     // Face on the front (+y).
-    vox_set(m, 1, 5, 3, EYE_WHITE);
-    vox_set(m, 4, 5, 3, EYE_WHITE);
-    vox_set(m, 2, 5, 3, EYE);
-    vox_set(m, 3, 5, 3, EYE);
-    vox_box(m, 2, 5, 1, 3, 5, 1, 0x9A5A44); // mouth
+    vox_set(m, 1, 5, 3, EYE);
+    vox_set(m, 4, 5, 3, EYE);
+    vox_box(m, 2, 5, 2, 3, 5, 2, SKIN_DARK); // nose
+    vox_box(m, 2, 5, 1, 3, 5, 1, 0x9A5A44);  // mouth
     vox_set(m, 1, 5, 0, SKIN_DARK);
     vox_set(m, 4, 5, 0, SKIN_DARK);
     vox_set(m, 0, 3, 2, SKIN_DARK); // ears
@@ -119,7 +117,7 @@ VoxModel player_torso_crouched() {
     VoxModel m = vox_create("playertorsoc", 8, 8, 7, 0.1f);
     // Leaning forward: the shoulders are above the pivot, the hips sit back.
     for (int u = 0; u < 7; u++) {
-        int yc = int(std::lround(1.5f + (6.0f - 1.5f) * u / 6.0f));
+        int yc = 1 + (5 * u + 3) / 6;
         vox_box(m, 0, std::max(0, yc - 1), u, 7, std::min(7, yc + 2), u, VOX_TEAM);
     }
     for (int y = 0; y < 8; y++) {
@@ -134,7 +132,7 @@ VoxModel player_torso_crouched() {
     }
     vox_box(m, 3, 5, 6, 4, 6, 6, SKIN);
     for (int u = 2; u < 7; u++) {
-        int yc = int(std::lround(1.5f + (6.0f - 1.5f) * u / 6.0f));
+        int yc = 1 + (5 * u + 3) / 6;
         vox_set(m, 1, std::min(7, yc + 2), u, KHAKI);
         vox_set(m, 6, std::min(7, yc + 2), u, KHAKI);
     }
@@ -262,12 +260,12 @@ VoxModel territory() {
         }
     }
     vox_box(m, 4, 4, 2, 7, 7, 2, 0x66645E);
-    vox_box(m, 5, 5, 2, 6, 6, 16, STEEL);
-    vox_box(m, 5, 5, 17, 6, 6, 17, BRASS);
-    for (int x = 7; x <= 11; x++) {
-        int sag = (x - 7) / 2;
-        int wave = (x % 2);
-        vox_box(m, x, 5 + wave, 11 - sag, x, 5 + wave, 16 - sag / 2, VOX_TEAM);
+    vox_box(m, 2, 5, 2, 3, 6, 16, STEEL);
+    vox_box(m, 2, 5, 17, 3, 6, 17, BRASS);
+    for (int x = 4; x <= 11; x++) {
+        int sag = (x - 4) / 3;
+        int wave = (x / 2) % 2;
+        vox_box(m, x, 5 + wave, 10 + sag, x, 5 + wave, 16 - sag / 2, VOX_TEAM);
     }
     return m;
 }

@@ -234,9 +234,9 @@ Canvas indicator() {
     Canvas c = canvas_create(s, s);
     float cx = s / 2.0f, cy = s / 2.0f;
     for (int layer = 0; layer < 3; layer++) {
-        float r0 = 96 + layer * 6, r1 = 124 - layer * 4;
-        float span = 0.45f - layer * 0.1f;
-        canvas_fill(c, 0, 0, s, cy, rgba(220, 20, 20, 90 + layer * 60), [=](float x, float y) {
+        float r0 = 84 + layer * 8, r1 = 126 - layer * 4;
+        float span = 0.5f - layer * 0.12f;
+        canvas_fill(c, 0, 0, s, cy, rgba(230, 30, 20, 110 + layer * 60), [=](float x, float y) {
             float dx = x - cx, dy = y - cy;
             float d = std::sqrt(dx * dx + dy * dy);
             float a = std::atan2(dx, -dy);
