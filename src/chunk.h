@@ -39,8 +39,10 @@ struct ChunkResult {
 };
 
 extern RenderChunk chunk_table[CHUNK_COUNT]; // index cz * 32 + cx
-extern BlockingQueue<ChunkJob> chunk_job_queue;
-extern BlockingQueue<ChunkResult> chunk_result_queue;
+// The queues live for the whole process and are never destroyed: detached
+// workers wait on them until the process ends.
+extern BlockingQueue<ChunkJob>& chunk_job_queue;
+extern BlockingQueue<ChunkResult>& chunk_result_queue;
 extern HashMap<RenderChunk*, ChunkJob> chunk_update_set;
 extern std::mutex chunk_update_lock;
 
@@ -64,5 +66,5 @@ void chunk_drain_updates();
 // Meshes one job on the calling thread (the worker body without the queues).
 ChunkResult chunk_build(const ChunkJob& job);
 // Main thread, start of every 3D frame: uploads finished meshes (newest result
-// per chunk wins) and their minimap tiles.
-void chunk_collect_results();
+// per chunk wins) and their minimap tiles. Returns the results taken.
+int chunk_collect_results();

@@ -1,0 +1,265 @@
+// The world pass in a real window (Xvfb, Mesa): chunk meshes uploaded as display
+// lists and as vertex buffers, the reference map rendered from the overview
+// camera, and the upload rules of results and buffers.
+#include "camera.h"
+#include "chunk.h"
+#include "config.h"
+#include "map.h"
+#include "mapview.h"
+#include "matrix.h"
+#include "terrain_fixture.h"
+#include "texture.h"
+#include "world.h"
+
+#include <GL/glew.h>
+#include <glm/ext/matrix_projection.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+namespace {
+
+constexpr int W = 800, H = 600;
+
+class WorldGl : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        settings_defaults(settings);
+        opened = mapview_open(W, H);
+    }
+    static void TearDownTestSuite() {
+        if (opened) {
+            mapview_close();
+        }
+    }
+    void SetUp() override { ASSERT_TRUE(opened) << "no GL window (is DISPLAY set?)"; }
+    static bool opened;
+};
+bool WorldGl::opened = false;
+
+const uint8_t* pixel(const MapviewImage& image, int x, int y) {
+    return image.rgba.data() + 4 * (static_cast<size_t>(y) * image.width + x);
+}
+
+bool is_fog(const uint8_t* p) {
+    const int fog[3] = {static_cast<int>(fog_color[0] * 255), static_cast<int>(fog_color[1] * 255),
+                        static_cast<int>(fog_color[2] * 255)};
+    for (int i = 0; i < 3; i++) {
+        if (std::abs(p[i] - fog[i]) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Window pixel (top row first) where a world point appears.
+glm::ivec2 screen_of(glm::vec3 world) {
+    glm::vec3 w = glm::project(world, matrix_view * matrix_model, matrix_projection, glm::vec4(0, 0, W, H));
+    return {static_cast<int>(w.x), H - 1 - static_cast<int>(w.y)};
+}
+
+std::string shot_path(const char* name) {
+    std::string dir = std::string(QB_BINARY_DIR) + "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+TEST_F(WorldGl, ReferenceMapFromTheOverviewInBothUploadModes) {
+    settings.smooth_fog = 0;
+    settings.ambient_occlusion = 1;
+    settings.greedy_meshing = 0;
+    MapviewImage images[2];
+    for (int mode = 0; mode < 2; mode++) {
+        bool buffers = mode == 1;
+        gpumesh_set_use_buffers(buffers);
+        mapview_reset_meshes();
+        VxlMap map{};
+        const char* which = fixture_map(&map);
+        ASSERT_NE(which, nullptr);
+        printf("rendering %s with %s\n", which, buffers ? "vertex buffers" : "display lists");
+        mapview_load_map(&map);
+        int with_mesh = 0;
+        for (const RenderChunk& chunk : chunk_table) {
+            with_mesh += chunk.has_gl_object;
+            EXPECT_EQ(buffers ? chunk.mesh.buffer != 0 : chunk.mesh.list != 0, chunk.has_gl_object != 0);
+        }
+        EXPECT_EQ(with_mesh, CHUNK_COUNT);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        // The overview camera's straight-down view, placed high over the map's
+        // corner so that one frame holds the map, the copies past its edges and
+        // the fog beyond the view distance.
+        camera_init();
+        camera.mode = CAMERA_OVERVIEW;
+        camera.pos = glm::vec3(8.0f, 170.0f, 8.0f);
+        mapview_render();
+        images[mode] = mapview_read_pixels();
+        ASSERT_TRUE(mapview_save_png(
+            images[mode],
+            shot_path(buffers ? "world_overview_buffers.png" : "world_overview_lists.png").c_str()));
+        const MapviewImage& image = images[mode];
+
+        // Terrain colours in the middle of the view (the map near its corner).
+        glm::ivec2 inside = screen_of(glm::vec3(40, 30, 40));
+        EXPECT_FALSE(is_fog(pixel(image, inside.x, inside.y)));
+        // The copies of the far side past the map's edge: world (-40, ., -40)
+        // is chunk (29, 29) drawn shifted by -512 on both axes.
+        glm::ivec2 past_edge = screen_of(glm::vec3(-40, 30, -40));
+        ASSERT_GE(past_edge.x, 0);
+        ASSERT_GE(past_edge.y, 0);
+        EXPECT_FALSE(is_fog(pixel(image, past_edge.x, past_edge.y)));
+        // Beyond the view distance everything is fog colour: the frame's corners
+        // are more than 128 blocks from the camera horizontally.
+        for (auto corner :
+             {glm::ivec2(0, 0), glm::ivec2(W - 1, 0), glm::ivec2(0, H - 1), glm::ivec2(W - 1, H - 1)}) {
+            EXPECT_TRUE(is_fog(pixel(image, corner.x, corner.y))) << corner.x << "," << corner.y;
+        }
+        // Many different terrain colours, not a flat fill.
+        std::set<uint32_t> colours;
+        for (int y = 200; y < 400; y += 4) {
+            for (int x = 300; x < 500; x += 4) {
+                uint32_t c;
+                memcpy(&c, pixel(image, x, y), 4);
+                colours.insert(c);
+            }
+        }
+        EXPECT_GT(colours.size(), 50u);
+    }
+    // Both upload modes draw the same picture. Mesa rasterises the edges of the
+    // two paths a pixel apart here and there, so compare 20 x 20 tiles' means.
+    int differing_tiles = 0;
+    for (int ty = 0; ty < H; ty += 20) {
+        for (int tx = 0; tx < W; tx += 20) {
+            long sum[2][3] = {};
+            for (int y = ty; y < ty + 20; y++) {
+                for (int x = tx; x < tx + 20; x++) {
+                    for (int m = 0; m < 2; m++) {
+                        for (int k = 0; k < 3; k++) {
+                            sum[m][k] += pixel(images[m], x, y)[k];
+                        }
+                    }
+                }
+            }
+            for (int k = 0; k < 3; k++) {
+                if (std::abs(sum[0][k] - sum[1][k]) > 10 * 400) {
+                    differing_tiles++;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing_tiles, 0) << "display lists and vertex buffers disagree";
+
+    // Every chunk's top view reached the minimap.
+    std::vector<uint8_t> minimap(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, minimap.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    size_t opaque = 0;
+    for (size_t i = 3; i < minimap.size(); i += 4) {
+        opaque += minimap[i] == 255;
+    }
+    EXPECT_EQ(opaque, 512u * 512u);
+}
+
+TEST_F(WorldGl, SpectatorViewShowsTheHorizonInFog) {
+    settings.smooth_fog = 1;
+    gpumesh_set_use_buffers(true);
+    mapview_reset_meshes();
+    VxlMap map{};
+    ASSERT_NE(fixture_map(&map), nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "reset";
+    mapview_load_map(&map);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "load";
+    camera_init();
+    mapview_render();
+    MapviewImage image = mapview_read_pixels();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "read";
+    ASSERT_TRUE(mapview_save_png(image, shot_path("world_spectator_smooth_fog.png").c_str()));
+    // The projection is 70 degrees high with its far plane at 192.
+    float p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    EXPECT_NEAR(2.0f * std::atan(1.0f / p[5]) * 180.0f / static_cast<float>(M_PI), 70.0f, 0.01f);
+    EXPECT_NEAR(p[14] / (p[10] + 1.0f), 192.0f, 0.5f);
+    EXPECT_TRUE(is_fog(pixel(image, W / 2, 2))) << "the sky is the fog colour";
+    EXPECT_FALSE(is_fog(pixel(image, W / 2, H - 3))) << "the ground below the camera";
+    settings.smooth_fog = 0;
+}
+
+TEST_F(WorldGl, NewestResultPerChunkWinsAndBuffersOnlyGrow) {
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "left by an earlier frame";
+    gpumesh_set_use_buffers(true);
+    mapview_reset_meshes();
+    RenderChunk* chunk = &chunk_table[5];
+    auto result_with = [&](uint32_t quads, uint32_t top) {
+        ChunkResult r{};
+        r.chunk = chunk;
+        r.top_height = top;
+        tesselator_create(&r.tesselator, false);
+        for (uint32_t q = 0; q < quads; q++) {
+            const int16_t v[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+            tesselator_add_quad(&r.tesselator, v);
+        }
+        r.image = static_cast<uint8_t*>(calloc(1, 1024));
+        return r;
+    };
+    queue_push(chunk_result_queue, result_with(3, 10));
+    queue_push(chunk_result_queue, result_with(25, 20)); // newest: 100 vertices
+    chunk_collect_results();
+    ASSERT_TRUE(chunk->has_gl_object);
+    EXPECT_EQ(chunk->mesh.vertex_count, 100u);
+    EXPECT_EQ(chunk->top_height, 20u);
+    EXPECT_EQ(queue_count(chunk_result_queue), 0);
+    GLint size = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, chunk->mesh.buffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(size, 100 * (6 + 4));
+    // A smaller rebuild reuses the storage.
+    queue_push(chunk_result_queue, result_with(12, 5));
+    chunk_collect_results();
+    glBindBuffer(GL_ARRAY_BUFFER, chunk->mesh.buffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(chunk->mesh.vertex_count, 48u);
+    EXPECT_EQ(chunk->mesh.max_vertex_count, 100u);
+    EXPECT_EQ(size, 100 * (6 + 4));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WorldGl, EmptyDisplayListDrawsNothingAndUnmeshedChunksAreSkipped) {
+    gpumesh_set_use_buffers(false);
+    mapview_reset_meshes();
+    GpuMesh mesh{};
+    mesh.has_colours = 1;
+    gpumesh_create(&mesh);
+    ASSERT_NE(mesh.list, 0u);
+    gpumesh_upload(&mesh, 0, GPUMESH_QUADS_INT16, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(glIsList(mesh.list));
+    // No chunk has a mesh: the frame is all clear colour even though the
+    // camera looks at the map.
+    camera_init();
+    camera.mode = CAMERA_OVERVIEW;
+    camera_update_overview();
+    mapview_render();
+    glCallList(mesh.list);
+    MapviewImage image = mapview_read_pixels();
+    size_t fog = 0;
+    for (int y = 0; y < H; y += 10) {
+        for (int x = 0; x < W; x += 10) {
+            fog += is_fog(pixel(image, x, y));
+        }
+    }
+    EXPECT_EQ(fog, static_cast<size_t>((W / 10) * (H / 10)));
+    gpumesh_delete(&mesh);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
