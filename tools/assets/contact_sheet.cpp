@@ -59,7 +59,30 @@ void checker(Canvas& c, int x, int y, int w, int h) {
 
 } // namespace
 
-Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures) {
+Canvas contact_sheet_map_view(const Terrain& t) {
+    Canvas c = canvas_create(MAP_X, MAP_Y);
+    auto top = [&](int x, int y) {
+        int z = 0;
+        while (z < MAP_Z - 1 && terrain_get(t, x, y, z) == MAT_AIR) {
+            z++;
+        }
+        return z;
+    };
+    for (int y = 0; y < MAP_Y; y++) {
+        for (int x = 0; x < MAP_X; x++) {
+            int z = top(x, y);
+            int dz = top(x - 1, y - 1) - z; // positive: this column stands higher than the one up-left
+            float f = std::clamp(1.0f + 0.08f * float(dz), 0.6f, 1.3f);
+            uint32_t col = terrain_colour(t, x, y, z);
+            auto ch = [&](int sh) { return uint8_t(std::clamp(int(((col >> sh) & 255) * f), 0, 255)); };
+            canvas_at(c, x, y) = Rgba{ch(16), ch(8), ch(0), 255};
+        }
+    }
+    return c;
+}
+
+Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures,
+                           const std::vector<MapView>& maps) {
     // Model cards, packed on shelves.
     struct Card {
         Canvas views[3];
@@ -104,7 +127,8 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
     int flags_y = pics_y + pic_rows * cell_h + 40;
     int zoom_y = flags_y + FLAG_ATLAS_SIZE + 40;
     const int zoom = 3, zoom_rows = 6;
-    int total_h = zoom_y + zoom_rows * FLAG_CELL_H * zoom + 20;
+    int maps_y = zoom_y + zoom_rows * FLAG_CELL_H * zoom + 50;
+    int total_h = maps_y + (maps.empty() ? 0 : MAP_Y + 40);
 
     Canvas sheet = canvas_create(SHEET_W, total_h, BG);
     canvas_text(sheet, 10, 10, "MODELS: FRONT, SIDE, TOP", 3, rgba(255, 214, 90));
@@ -169,6 +193,14 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
         }
         canvas_text(sheet, 560, flags_y, "NEUTRAL CELL (ID 63)", 2, LABEL);
         canvas_blit(sheet, neutral, 560, flags_y + 24, FLAG_CELL_W * 6, FLAG_CELL_H * 6);
+    }
+    if (!maps.empty()) {
+        canvas_text(sheet, 10, maps_y - 26, "REFERENCE MAPS, FROM ABOVE", 3, rgba(255, 214, 90));
+    }
+    for (size_t i = 0; i < maps.size(); i++) {
+        int mx = 10 + int(i) * (MAP_X + 40);
+        canvas_blit(sheet, maps[i].image, mx, maps_y, MAP_X, MAP_Y);
+        canvas_text(sheet, mx, maps_y + MAP_Y + 8, maps[i].name, 2, LABEL);
     }
     return sheet;
 }

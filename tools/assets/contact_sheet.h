@@ -4,8 +4,19 @@
 
 #include "canvas.h"
 #include "pictures.h"
+#include "terrain.h"
 #include "voxel.h"
 
 #include <vector>
 
-Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures);
+struct MapView {
+    std::string name;
+    Canvas image;
+};
+
+// Top view of a map: the colour of each column's highest cell, lit from the
+// north-west by the height difference to its neighbour.
+Canvas contact_sheet_map_view(const Terrain& t);
+
+Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures,
+                           const std::vector<MapView>& maps);

@@ -31,6 +31,7 @@ struct MapJob {
     MapStyle style;
     uint32_t seed;
     bool ok = false;
+    Canvas view;
 };
 
 } // namespace
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         map_threads.emplace_back([&run, &job] {
             Terrain t = terrain_generate(job.style, job.seed);
             job.ok = write_file(run + "/" + job.file, terrain_encode(t));
+            job.view = contact_sheet_map_view(t);
         });
     }
     bool ok = true;
@@ -71,13 +73,15 @@ int main(int argc, char** argv) {
     for (const SoundClip& s : sounds_build()) {
         ok = sound_write_wav(s, run + "/wav/" + s.name + ".wav") && ok;
     }
-    ok = canvas_write_png(contact_sheet_build(models, pictures), argv[2]) && ok;
     for (auto& t : map_threads) {
         t.join();
     }
+    std::vector<MapView> views;
     for (const MapJob& job : jobs) {
         ok = job.ok && ok;
+        views.push_back({job.file, job.view});
     }
+    ok = canvas_write_png(contact_sheet_build(models, pictures, views), argv[2]) && ok;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("assets: %zu models, %zu pictures, 2 maps in %.2f s\n", models.size(), pictures.size(), secs);
     return ok ? 0 : 1;

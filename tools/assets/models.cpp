@@ -96,8 +96,8 @@ VoxModel player_torso() {
     vox_box(m, 0, 0, 0, 7, 3, 8, VOX_TEAM);
     vox_box(m, 0, 0, 0, 7, 3, 1, TROUSER); // hips
     torso_belt(m, 2);
-    vox_box(m, 3, 1, 8, 4, 2, 8, SKIN);     // neck
-    vox_box(m, 2, 3, 7, 5, 3, 7, 0x2A2A22); // collar
+    vox_box(m, 3, 1, 8, 4, 2, 8, SKIN); // neck
+    vox_box(m, 3, 3, 7, 4, 3, 8, SKIN); // open collar
     // Webbing straps over the shoulders and a pouch on each side.
     for (int u = 3; u <= 8; u++) {
         vox_set(m, 1, 3, u, KHAKI);
@@ -107,8 +107,8 @@ VoxModel player_torso() {
     }
     vox_box(m, 0, 3, 3, 1, 3, 4, OLIVE);
     vox_box(m, 6, 3, 3, 7, 3, 4, OLIVE);
-    vox_set(m, 3, 3, 5, 0x1A1A1A); // buttons
-    vox_set(m, 3, 3, 6, 0x1A1A1A);
+    vox_set(m, 3, 3, 4, 0x8A8470); // buttons
+    vox_set(m, 3, 3, 6, 0x8A8470);
     vox_pivot_from_bottom(m, 3.5f, 1.5f, 9.5f);
     return m;
 }
@@ -272,20 +272,21 @@ VoxModel territory() {
 
 VoxModel rifle() {
     VoxModel m = vox_create("semi", 4, 40, 10, 0.05f);
-    // Stock, with a sloping underside and a dark butt plate.
+    // Stock: deep at the butt, narrowing to the wrist, with a pistol grip below.
     for (int y = 0; y <= 12; y++) {
-        int bottom = std::max(0, 4 - y / 3);
+        int bottom = y <= 8 ? 1 + y / 4 : 4;
         for (int u = bottom; u <= 6; u++) {
             vox_box(m, 0, y, u, 3, y, u, wood(y, u));
         }
     }
-    vox_box(m, 0, 0, 0, 3, 0, 6, 0x2A1E14);
+    vox_box(m, 1, 10, 1, 2, 11, 3, WOOD_DARK);
+    vox_box(m, 0, 0, 1, 3, 0, 6, 0x2A1E14);
     vox_box(m, 0, 7, 5, 3, 8, 6, VOX_TEAM); // team band
     // Receiver and magazine.
     vox_box(m, 0, 12, 4, 3, 19, 7, STEEL);
     vox_box(m, 1, 14, 8, 2, 17, 8, STEEL_DARK);
-    vox_box(m, 1, 13, 1, 2, 16, 3, STEEL_DARK);
-    vox_box(m, 1, 11, 2, 2, 11, 3, STEEL_DARK); // trigger guard
+    vox_box(m, 1, 15, 0, 2, 18, 3, STEEL_DARK); // magazine
+    vox_box(m, 1, 12, 2, 2, 14, 2, STEEL_DARK); // trigger guard
     vox_set(m, 1, 12, 3, STEEL_LIGHT);
     vox_box(m, 3, 15, 6, 3, 16, 6, STEEL_LIGHT); // bolt handle
     // Handguard and barrel.
@@ -335,12 +336,13 @@ VoxModel smg() {
 VoxModel shotgun() {
     VoxModel m = vox_create("shotgun", 4, 42, 9, 0.05f);
     for (int y = 0; y <= 11; y++) {
-        int bottom = std::max(0, 3 - y / 3);
+        int bottom = y <= 8 ? 1 + y / 3 : 3;
         for (int u = bottom; u <= 6; u++) {
             vox_box(m, 0, y, u, 3, y, u, wood(y, u));
         }
     }
-    vox_box(m, 0, 0, 0, 3, 0, 6, 0x3A1E14);
+    vox_box(m, 1, 9, 1, 2, 10, 2, WOOD_DARK); // grip
+    vox_box(m, 0, 0, 1, 3, 0, 6, 0x3A1E14);
     vox_box(m, 0, 9, 3, 3, 10, 3, VOX_TEAM);
     vox_box(m, 0, 12, 3, 3, 18, 7, STEEL_DARK);  // receiver
     vox_box(m, 3, 14, 5, 3, 16, 5, STEEL_LIGHT); // ejection port

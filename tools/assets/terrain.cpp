@@ -185,7 +185,9 @@ struct Gen {
                         put(ex, ey, el + h, frame ? MAT_LOG : MAT_AIR);
                     }
                 }
-                put(cx + px * w, cy + py * w, el - 1, MAT_GRAVEL);
+                if (el - 1 <= e(cx + px * w, cy + py * w)) {
+                    put(cx + px * w, cy + py * w, el - 1, MAT_GRAVEL); // floor only inside the ground
+                }
             }
         }
     }
@@ -367,9 +369,10 @@ void generate_quarry(Gen& g) {
     uint32_t s = g.seed;
     for (int y = 0; y < MAP_Y; y++) {
         for (int x = 0; x < MAP_X; x++) {
-            float hills = fbm(float(x), float(y), 128, 5, s + 1);
+            float hills =
+                std::clamp((fbm(float(x), float(y), 128, 5, s + 1) - 0.5f) * 2.4f + 0.5f, 0.0f, 1.0f);
             float ridge = 1.0f - std::fabs(fbm(float(x), float(y), 64, 3, s + 2) * 2 - 1);
-            float h = 14 + 22 * hills + 8 * ridge * ridge;
+            float h = 8 + 30 * hills + 8 * ridge * ridge;
             float valley = fbm(float(x), float(y), 128, 3, s + 3);
             if (valley < 0.35f) {
                 h -= (0.35f - valley) * 110; // lakes and marsh in the low ground
@@ -445,7 +448,8 @@ void generate_hamlet(Gen& g) {
     };
     for (int y = 0; y < MAP_Y; y++) {
         for (int x = 0; x < MAP_X; x++) {
-            float h = 6 + 20 * fbm(float(x), float(y), 64, 5, s + 1);
+            float h =
+                4 + 26 * std::clamp((fbm(float(x), float(y), 64, 5, s + 1) - 0.5f) * 2.0f + 0.5f, 0.0f, 1.0f);
             float bumps = fbm(float(x), float(y), 16, 2, s + 6);
             h += (bumps - 0.5f) * 6;
             float dr = std::fabs(y - river(float(x)));
@@ -529,7 +533,9 @@ uint32_t terrain_colour(const Terrain& t, int x, int y, int z) {
         return rgb(30 + int(20 * w), 80 + int(30 * w), 150 + int(40 * w));
     }
     case MAT_GRASS: {
-        uint32_t c = mix(rgb(72, 128, 44), rgb(118, 150, 58), patch);
+        uint32_t c = mix(rgb(64, 120, 40), rgb(122, 152, 60), patch);
+        float dry = vnoise(float(x), float(y), 64, s + 83);
+        c = mix(c, rgb(150, 150, 70), std::clamp((dry - 0.6f) * 2.5f, 0.0f, 0.7f));
         c = mix(c, rgb(150, 160, 90), std::clamp((el - 28) / 20.0f, 0.0f, 1.0f));
         return tint(c, jitter);
     }
