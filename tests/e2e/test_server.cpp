@@ -14,6 +14,7 @@
 #include <deque>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <libdeflate.h>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,12 @@ std::string temp_dir() {
     const char* dir = mkdtemp(pattern);
     return dir ? dir : "/tmp";
 }
+
+// A folder of the test's own, removed with everything in it at the end.
+struct TempDir {
+    std::string path = temp_dir();
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -66,8 +73,10 @@ struct ServerProcess {
     std::string dir, log_path;
     int status = -1;
 
+    TempDir folder;
+
     bool start(std::vector<std::string> args) {
-        dir = temp_dir();
+        dir = folder.path;
         log_path = dir + "/server.log";
         port = free_port();
         args.insert(args.begin(), {QB_RUN_DIR "/quarrybound-server", "--port", std::to_string(port)});
@@ -337,7 +346,8 @@ bool map_from(const std::vector<uint8_t>& raw, VxlMap* map) {
 }
 
 TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer) {
-    std::string dir = temp_dir();
+    TempDir tmp;
+    std::string dir = tmp.path;
     std::string map_path = write_test_map(dir);
     struct Case {
         std::vector<std::string> args;
@@ -405,12 +415,12 @@ TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer)
         PacketSpawnPlayer spawn;
         ASSERT_TRUE(client.join(TEAM_2, "Tester", &spawn));
         EXPECT_STREQ(spawn.name, "Tester");
-        EXPECT_EQ(spawn.head.team, TEAM_2);
+        EXPECT_EQ(+spawn.head.team, TEAM_2);
         // The spawn point stands on the ground: solid below the feet, air at the head.
-        EXPECT_GE(spawn.head.x, 0);
-        EXPECT_LT(spawn.head.x, 512);
-        EXPECT_GT(spawn.head.z, 30);
-        EXPECT_LT(spawn.head.z, 63);
+        EXPECT_GE(+spawn.head.x, 0);
+        EXPECT_LT(+spawn.head.x, 512);
+        EXPECT_GT(+spawn.head.z, 30);
+        EXPECT_LT(+spawn.head.z, 63);
         client.leave();
         EXPECT_TRUE(server.wait_log("player 0 (Tester) disconnected gracefully", 5)) << server.log();
     }
@@ -508,9 +518,9 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
         PacketBlockEdit edit;
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
         ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
-        EXPECT_EQ(edit.player_id, a.player_id);
-        EXPECT_EQ(edit.x, 100);
-        EXPECT_EQ(edit.z, 62);
+        EXPECT_EQ(+edit.player_id, a.player_id);
+        EXPECT_EQ(+edit.x, 100);
+        EXPECT_EQ(+edit.z, 62);
         std::vector<Message> between;
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_LINE, &m, 5, &between));
         for (const Message& o : between) {
@@ -518,12 +528,12 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
         }
         PacketBlockLine line;
         ASSERT_TRUE(packet_decode<PacketBlockLine>(m.payload, &line));
-        EXPECT_EQ(line.sx, 200);
-        EXPECT_EQ(line.ex, 204);
+        EXPECT_EQ(+line.sx, 200);
+        EXPECT_EQ(+line.ex, 204);
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
         ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
-        EXPECT_EQ(edit.action, BLOCK_ACTION_DESTROY);
-        EXPECT_EQ(edit.x, 202);
+        EXPECT_EQ(+edit.action, BLOCK_ACTION_DESTROY);
+        EXPECT_EQ(+edit.x, 202);
     }
     for (const char* why : {"outside the map", "the bottom layer cannot be destroyed", "unknown action"}) {
         EXPECT_NE(server.log().find(why), std::string::npos) << why;
@@ -592,7 +602,8 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
 
 TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
     ServerProcess server;
-    std::string dir = temp_dir();
+    TempDir tmp;
+    std::string dir = tmp.path;
     std::string script = dir + "/script.txt";
     std::string log = dir + "/messages.log";
     std::ofstream(script) << "# edits, then a reasoned kick\n"
@@ -616,8 +627,8 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
     ASSERT_TRUE(client.wait_for(PACKET_BLOCK_EDIT, &m));
     PacketBlockEdit edit;
     ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
-    EXPECT_EQ(edit.player_id, 5);
-    EXPECT_EQ(edit.z, 40);
+    EXPECT_EQ(+edit.player_id, 5);
+    EXPECT_EQ(+edit.z, 40);
     std::vector<Message> between;
     ASSERT_TRUE(client.wait_for(PACKET_CHAT, &m, 5, &between));
     for (const Message& o : between) {
@@ -648,7 +659,8 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
 }
 
 TEST(Server, ABadScriptStopsTheServerBeforeItStarts) {
-    std::string dir = temp_dir();
+    TempDir tmp;
+    std::string dir = tmp.path;
     std::string script = dir + "/bad.txt";
     std::ofstream(script) << "0.5 chat 255 0 fine\nsoon block_edit 1 0 1 1 1\n";
     ServerProcess server;

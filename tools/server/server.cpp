@@ -160,8 +160,10 @@ static void kick(Server* server, int id, uint32_t reason, const char* why) {
     ServerPlayer* p = &server->players[id];
     log_warn("disconnecting player %d (%s): %s", id, p->name[0] ? p->name : "joining", why);
     server_message_log(server, "kick player=%d reason=%u why=\"%s\"", id, reason, why);
-    enet_peer_disconnect_later(p->peer, reason);
-    p->peer->data = nullptr;
+    if (p->peer != nullptr) {
+        enet_peer_disconnect_later(p->peer, reason);
+        p->peer->data = nullptr;
+    }
     player_release(server, id);
 }
 
@@ -171,8 +173,10 @@ void server_disconnect_all(Server* server, uint32_t reason) {
         if (p->stage != STAGE_FREE) {
             log_info("disconnecting player %d (reason %u, \"%s\")", i, reason,
                      packet_disconnect_reason(reason));
-            enet_peer_disconnect_later(p->peer, reason);
-            p->peer->data = nullptr;
+            if (p->peer != nullptr) {
+                enet_peer_disconnect_later(p->peer, reason);
+                p->peer->data = nullptr;
+            }
             memset(p, 0, sizeof *p);
         }
     }
@@ -196,6 +200,16 @@ static void send_map_offer(Server* server, int id) {
     server->players[id].stage_deadline = server_now(server) + SERVER_ANSWER_WAIT;
 }
 
+// Wire z just above the topmost solid cell of a column.
+static float ground_z(const Server* server, int x, int y) {
+    for (int z = 0; z < SERVER_MAP_Z; z++) {
+        if (server_map_is_solid(&server->map, x, y, z)) {
+            return z - 1.0f;
+        }
+    }
+    return SERVER_MAP_Z - 2.0f;
+}
+
 static void fill_state(const Server* server, int id, PacketStateDataFull* state) {
     const ServerOptions& o = server->options;
     memset(state, 0, sizeof *state);
@@ -215,29 +229,18 @@ static void fill_state(const Server* server, int id, PacketStateDataFull* state)
     state->head.gamemode = o.mode;
     if (o.mode == GAME_MODE_CTF) {
         state->ctf.capture_limit = 10;
-        const float intel[2][3] = {{64, 256, 0}, {448, 256, 0}};
-        const float base[2][3] = {{32, 256, 0}, {480, 256, 0}};
+        // Intel and bases lie on the ground of their columns. The record is
+        // packed: its floats are written through memcpy, never a float*.
+        float intel[2][3] = {{64, 256, 0}, {448, 256, 0}};
+        float base[2][3] = {{32, 256, 0}, {480, 256, 0}};
         for (int t = 0; t < 2; t++) {
-            float* ip = t == 0 ? state->ctf.team_1_intel.position : state->ctf.team_2_intel.position;
-            float* bp = t == 0 ? state->ctf.team_1_base : state->ctf.team_2_base;
-            for (int k = 0; k < 3; k++) {
-                ip[k] = intel[t][k];
-                bp[k] = base[t][k];
-            }
-            // Lay intel and base on the ground of their columns.
-            for (int z = 0; z < SERVER_MAP_Z; z++) {
-                if (server_map_is_solid(&server->map, (int)ip[0], (int)ip[1], z)) {
-                    ip[2] = z - 1.0f;
-                    break;
-                }
-            }
-            for (int z = 0; z < SERVER_MAP_Z; z++) {
-                if (server_map_is_solid(&server->map, (int)bp[0], (int)bp[1], z)) {
-                    bp[2] = z - 1.0f;
-                    break;
-                }
-            }
+            intel[t][2] = ground_z(server, (int)intel[t][0], (int)intel[t][1]);
+            base[t][2] = ground_z(server, (int)base[t][0], (int)base[t][1]);
         }
+        memcpy(state->ctf.team_1_intel.position, intel[0], sizeof intel[0]);
+        memcpy(state->ctf.team_2_intel.position, intel[1], sizeof intel[1]);
+        memcpy(state->ctf.team_1_base, base[0], sizeof base[0]);
+        memcpy(state->ctf.team_2_base, base[1], sizeof base[1]);
     } else {
         // A row of territories across the middle, alternating owners.
         state->tc.territory_count = 8;
@@ -245,13 +248,7 @@ static void fill_state(const Server* server, int id, PacketStateDataFull* state)
             PacketTcTerritory* t = &state->tc.territories[i];
             t->x = 32.0f + 64.0f * i;
             t->y = 256;
-            t->z = 0;
-            for (int z = 0; z < SERVER_MAP_Z; z++) {
-                if (server_map_is_solid(&server->map, (int)t->x, (int)t->y, z)) {
-                    t->z = z - 1.0f;
-                    break;
-                }
-            }
+            t->z = ground_z(server, (int)t->x, (int)t->y);
             t->team = i < 4 ? TEAM_1 : TEAM_2;
         }
     }
@@ -632,12 +629,11 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
     }
 }
 
-static void on_receive(Server* server, ENetPeer* peer, const uint8_t* data, size_t length) {
-    auto* p = static_cast<ServerPlayer*>(peer->data);
-    if (p == nullptr || length == 0) {
+void server_handle_message(Server* server, int id, const uint8_t* data, size_t length) {
+    ServerPlayer* p = &server->players[id];
+    if (p->stage == STAGE_FREE || length == 0) {
         return;
     }
-    int id = static_cast<int>(p - server->players);
     server_log_message(server, id, data, length);
     uint8_t type = data[0];
     std::span<const uint8_t> payload(data + 1, length - 1);
@@ -726,7 +722,10 @@ void server_step(Server* server, uint32_t wait_ms) {
             on_disconnect(server, event.peer);
             break;
         case ENET_EVENT_TYPE_RECEIVE:
-            on_receive(server, event.peer, event.packet->data, event.packet->dataLength);
+            if (event.peer->data != nullptr) {
+                int id = static_cast<int>(static_cast<ServerPlayer*>(event.peer->data) - server->players);
+                server_handle_message(server, id, event.packet->data, event.packet->dataLength);
+            }
             enet_packet_destroy(event.packet);
             break;
         default:

@@ -79,6 +79,11 @@ bool server_start(Server* server, const ServerOptions& options);
 // One pass of the main loop: services ENet for up to `wait_ms`, runs
 // timeouts and the periodic world update.
 void server_step(Server* server, uint32_t wait_ms);
+// One message (id byte first) from the client in slot `id`: answers to the
+// greeting, the join request, and once spawned everything a player does.
+// Messages shorter than their layout are dropped.
+void server_handle_message(Server* server, int id, const uint8_t* data, size_t length);
+
 // Disconnects every client with this reason code (after what is queued for
 // it has gone out).
 void server_disconnect_all(Server* server, uint32_t reason);

@@ -1,0 +1,53 @@
+// Arbitrary client messages through the local server's message handling:
+// the greeting answers, the join request and everything a spawned player may
+// send (edits with any coordinates included), decoded into the message log
+// as well. Input: a stage byte for the sending slot, then messages as
+// [length byte][id, payload...].
+#include "server.h"
+
+#include "log.h"
+
+#include <cstdio>
+
+static Server* fuzz_server() {
+    static Server* server = nullptr;
+    if (server == nullptr) {
+        log_set_threshold(LOG_FATAL);
+        server = new Server();
+        if (!server_map_load(&server->map, "flat")) {
+            abort();
+        }
+        server->map.dirty = false;
+        server->message_log = fopen("/dev/null", "w");
+        server->first_game_time = -1;
+    }
+    return server;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Server* server = fuzz_server();
+    if (size < 1) {
+        return 0;
+    }
+    // Map offers would recompress the map after every edit: too slow for a
+    // fuzz loop, and the offer's answer is one byte.
+    static const ServerPlayerStage stages[] = {STAGE_CHALLENGED, STAGE_JOINING, STAGE_IN_GAME};
+    for (int i = 0; i < 2; i++) {
+        ServerPlayer* p = &server->players[i];
+        *p = ServerPlayer{};
+        p->stage = i == 0 ? stages[data[0] % 3] : STAGE_IN_GAME;
+    }
+    size_t at = 1;
+    while (at < size) {
+        size_t length = data[at++];
+        if (length > size - at) {
+            length = size - at;
+        }
+        server_handle_message(server, 0, data + at, length);
+        at += length;
+        if (server->players[0].stage == STAGE_FREE) {
+            server->players[0].stage = STAGE_IN_GAME;
+        }
+    }
+    return 0;
+}
