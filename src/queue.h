@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 template <typename T>
@@ -20,8 +21,24 @@ struct BlockingQueue {
     unsigned int write_index = 0;
     unsigned int read_index = 0;
     T* items = nullptr;
-    std::mutex lock;
-    std::condition_variable changed;
+    // Worker threads are never joined: they may still wait on a queue while the
+    // process exits, and destroying a condition variable that has waiters
+    // blocks forever. The members of these anonymous unions are constructed
+    // here and deliberately never destroyed.
+    union {
+        std::mutex lock;
+    };
+    union {
+        std::condition_variable changed;
+    };
+
+    BlockingQueue() {
+        new (&lock) std::mutex();
+        new (&changed) std::condition_variable();
+    }
+    ~BlockingQueue() {}
+    BlockingQueue(const BlockingQueue&) = delete;
+    BlockingQueue& operator=(const BlockingQueue&) = delete;
 };
 
 template <typename T>
@@ -60,8 +77,8 @@ void queue_push(BlockingQueue<T>& queue, const T& element) {
             if (old_capacity && queue.read_index >= queue.write_index) {
                 // The content wraps around the old end: move its tail to the new end.
                 unsigned int tail = old_capacity - queue.read_index;
-                memmove(&queue.items[queue.read_index + (grown - old_capacity)], &queue.items[queue.read_index],
-                        sizeof(T) * tail);
+                memmove(&queue.items[queue.read_index + (grown - old_capacity)],
+                        &queue.items[queue.read_index], sizeof(T) * tail);
                 queue.read_index += grown - old_capacity;
             }
         }
@@ -103,7 +120,8 @@ void queue_pop(BlockingQueue<T>& queue, T* destination) {
         memcpy(destination, &queue.items[queue.read_index], sizeof(T));
         queue.read_index = (queue.read_index + 1) % queue.capacity;
         queue.count--;
-        if (queue.capacity / 2 >= queue.min_capacity && queue.capacity / 4 >= static_cast<unsigned int>(queue.count)) {
+        if (queue.capacity / 2 >= queue.min_capacity &&
+            queue.capacity / 4 >= static_cast<unsigned int>(queue.count)) {
             queue_halve_locked(queue);
         }
     }
