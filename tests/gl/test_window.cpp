@@ -1,0 +1,80 @@
+// The window layer against a real window on the virtual X server: key names,
+// the clipboard pasted into a UI text field by Control+V, the full-screen
+// toggle and the framebuffer event that follows it.
+#include "config.h"
+#include "keys.h"
+#include "microui.h"
+#include "screen.h"
+#include "window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class Window : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        settings_defaults(settings);
+        config_load_text("");
+        window_create();
+        window_install_callbacks();
+    }
+    static void TearDownTestSuite() { window_shutdown(); }
+
+    // Polls events until the condition holds or about two seconds passed.
+    template <typename F>
+    static bool pump_until(F&& condition) {
+        for (int i = 0; i < 200; i++) {
+            glfwPollEvents();
+            if (condition()) {
+                return true;
+            }
+            glfwWaitEventsTimeout(0.01);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(Window, KeyNamesComeFromTheKeyboardLayout) {
+    EXPECT_STREQ(key_display_name(GLFW_KEY_A), "a");
+    EXPECT_STREQ(key_display_name(GLFW_KEY_1), "1");
+    EXPECT_STREQ(key_display_name(GLFW_KEY_F1), ""); // no printable name
+}
+
+TEST_F(Window, ControlVPastesTheClipboardIntoTheTextField) {
+    static UiContext ui;
+    static Screen screen{};
+    screen.ui = &ui;
+    screen_set(&screen);
+    glfwSetClipboardString(window_holder.handle, "127.0.0.1");
+    ASSERT_NE(clipboard_text(), nullptr);
+    window_on_key(GLFW_KEY_V, 0, GLFW_PRESS, 0); // without Control: sneak, no paste
+    EXPECT_STREQ(ui.input_text, "");
+    window_on_key(GLFW_KEY_V, 0, GLFW_RELEASE, 0);
+    window_on_key(GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    EXPECT_STREQ(ui.input_text, "127.0.0.1");
+    screen.ui = nullptr;
+}
+
+TEST_F(Window, FullScreenToggleAndTheResizeEventUpdateTheSizeInMemory) {
+    float before = time_now();
+    ASSERT_TRUE(pump_until([] { return true; }));
+    EXPECT_EQ(settings.fullscreen, 0);
+    display_toggle_fullscreen();
+    EXPECT_EQ(settings.fullscreen, 1);
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(pump_until([&] { return settings.xres == mode->width && settings.yres == mode->height; }))
+        << settings.xres << "x" << settings.yres;
+    settings.xres = 1024; // whatever the size was, leaving full screen gives 800 x 600
+    display_toggle_fullscreen();
+    EXPECT_EQ(settings.fullscreen, 0);
+    EXPECT_TRUE(pump_until([] { return settings.xres == 800 && settings.yres == 600; }))
+        << settings.xres << "x" << settings.yres;
+    EXPECT_GT(time_now(), before);
+}
