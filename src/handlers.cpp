@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
 #include <sys/utsname.h>
@@ -188,6 +189,16 @@ static bool inside_map(int x, int y, int game_y) {
 }
 
 // Solid test and colour read at wire coordinates, each one read-locked store call.
+// Wire coordinates far beyond the map cannot touch it, and arithmetic on them
+// (heights, line steps) would overflow: such messages are dropped.
+constexpr int32_t COORDINATE_LIMIT = 1 << 20;
+static bool coordinates_sane(std::initializer_list<int32_t> values) {
+    for (int32_t v : values)
+        if (v <= -COORDINATE_LIMIT || v >= COORDINATE_LIMIT)
+            return false;
+    return true;
+}
+
 static bool solid_at(int x, int y, int z) {
     std::shared_lock lock(map_lock);
     return vxl_is_solid(&world_map, x, y, z);
@@ -241,6 +252,10 @@ void read_PacketBlockEdit(const uint8_t* payload, size_t length) {
     PacketBlockEdit edit;
     if (!packet_decode({payload, length}, &edit))
         return;
+    if (!coordinates_sane({edit.x, edit.y, edit.z})) {
+        log_warn("PacketBlockEdit at (%i, %i, %i) far outside the map dropped", edit.x, edit.y, edit.z);
+        return;
+    }
     int x = edit.x, y = edit.y, z = edit.z;
     int g = 63 - z;
     switch (edit.action) {
@@ -279,6 +294,10 @@ void read_PacketBlockLine(const uint8_t* payload, size_t length) {
     PacketBlockLine line;
     if (!packet_decode({payload, length}, &line))
         return;
+    if (!coordinates_sane({line.sx, line.sy, line.sz, line.ex, line.ey, line.ez})) {
+        log_warn("PacketBlockLine far outside the map dropped");
+        return;
+    }
     uint32_t color = player_block_color(players[line.player_id]);
     if (line.sx == line.ex && line.sy == line.ey && line.sz == line.ez) {
         if (inside_map(line.sx, line.sy, 63 - line.sz))

@@ -185,15 +185,6 @@ inline bool chunk_grow(VxlChunkBlocks* chunk) {
     return chunk_reserve(chunk, grown);
 }
 
-// Appends without searching: the reader's file order yields ascending keys.
-inline bool chunk_append(VxlChunkBlocks* chunk, uint32_t key, uint32_t color) {
-    if (!chunk_grow(chunk)) {
-        return false;
-    }
-    chunk->entries[chunk->count++] = {key, color};
-    return true;
-}
-
 bool chunk_insert(VxlChunkBlocks* chunk, uint32_t key, uint32_t color) {
     uint32_t i = entries_lower_bound(chunk->entries, chunk->count, key);
     if (i < chunk->count && chunk->entries[i].key == key) {
@@ -266,21 +257,49 @@ bool alloc_tables(VxlMap* map, uint32_t sx, uint32_t sy, uint32_t sz) {
 
 enum class ParseResult { ok, short_data, bad_data, no_memory };
 
+// Room for `more` entries beyond the count, doubling as often as needed.
+inline bool chunk_reserve_more(VxlChunkBlocks* chunk, uint32_t more) {
+    uint64_t need = static_cast<uint64_t>(chunk->count) + more;
+    if (need <= chunk->capacity) {
+        return true;
+    }
+    uint64_t grown = chunk->capacity >= VXL_CHUNK_MIN_CAPACITY ? chunk->capacity : VXL_CHUNK_MIN_CAPACITY;
+    while (grown < need) {
+        grown *= 2;
+    }
+    return grown <= UINT32_MAX && chunk_reserve(chunk, static_cast<uint32_t>(grown));
+}
+
+// Appends `count` colour words (little-endian in the data) for z = z0 ...;
+// the reader's file order yields ascending keys, so no search is needed.
+inline bool chunk_append_words(VxlChunkBlocks* chunk, uint32_t key, const uint8_t* words, uint32_t count) {
+    if (!chunk_reserve_more(chunk, count)) {
+        return false;
+    }
+    VxlBlockEntry* out = chunk->entries + chunk->count;
+    for (uint32_t i = 0; i < count; i++) {
+        out[i].key = key + i;
+        out[i].color = read_word(words + 4 * i);
+    }
+    chunk->count += count;
+    return true;
+}
+
 // One column record starting at *offset. Every header is checked before any
 // of its bytes are used, so no read leaves [data, data + length) and the z
 // order of the column's entries stays ascending.
-ParseResult parse_column(VxlMap* map, uint32_t x, uint32_t y, const uint8_t* data, size_t length,
-                         size_t* offset) {
+ParseResult parse_column(VxlMap* map, VxlChunkBlocks* chunk, uint32_t x, uint32_t y, const uint8_t* data,
+                         size_t length, size_t* offset) {
     const uint32_t sz = map->size_z;
     const size_t base = bit_index(map, x, y, 0);
-    VxlChunkBlocks* chunk = chunk_of(map, x, y);
     const uint32_t column_key = vxl_key(x, y, 0);
     size_t at = *offset;
     for (;;) {
         if (at + 3 >= length) {
             return ParseResult::short_data;
         }
-        uint32_t n = data[at], s = data[at + 1], e = data[at + 2], a = data[at + 3];
+        uint32_t header = read_word(data + at);
+        uint32_t n = header & 0xFF, s = (header >> 8) & 0xFF, e = (header >> 16) & 0xFF, a = header >> 24;
         // The top run [s, e] lies inside the map (it may be empty: e = s - 1),
         // and the air run [a, s) does not run backwards.
         if (e + 1 < s || e >= sz || a > s) {
@@ -296,12 +315,10 @@ ParseResult parse_column(VxlMap* map, uint32_t x, uint32_t y, const uint8_t* dat
         }
         bits_clear_range(map->solid, base + a, base + s);
         const uint8_t* words = data + at + 4;
-        for (uint32_t i = 0; i < top; i++) {
-            if (!chunk_append(chunk, column_key | (s + i), read_word(words + 4 * i))) {
+        if (n == 0) {
+            if (!chunk_append_words(chunk, column_key | s, words, top)) {
                 return ParseResult::no_memory;
             }
-        }
-        if (n == 0) {
             *offset = at + size;
             return ParseResult::ok;
         }
@@ -315,50 +332,52 @@ ParseResult parse_column(VxlMap* map, uint32_t x, uint32_t y, const uint8_t* dat
         if (next_air > sz || next_air < bottom || next_air - bottom < e + 1) {
             return ParseResult::bad_data;
         }
-        words += 4 * top;
-        for (uint32_t i = 0; i < bottom; i++) {
-            if (!chunk_append(chunk, column_key | (next_air - bottom + i), read_word(words + 4 * i))) {
-                return ParseResult::no_memory;
-            }
+        if (!chunk_reserve_more(chunk, top + bottom) ||
+            !chunk_append_words(chunk, column_key | s, words, top) ||
+            !chunk_append_words(chunk, column_key | (next_air - bottom), words + 4 * top, bottom)) {
+            return ParseResult::no_memory;
         }
         at = next;
     }
 }
 
+// Up to 32 solid bits of a column, starting at z.
+inline uint32_t column_bits(const VxlMap* map, uint32_t x, uint32_t y, uint32_t z) {
+    uint32_t n = map->size_z - z < 32 ? map->size_z - z : 32;
+    return bits_read(map->solid, bit_index(map, x, y, z), n);
+}
+
+// Colours every solid cell of column (x, y) marked in `cells` (bit i = z0 + i)
+// that has none yet.
+bool fixup_cells(VxlMap* map, uint32_t x, uint32_t y, uint32_t z0, uint32_t cells) {
+    VxlChunkBlocks* chunk = chunk_of(map, x, y);
+    while (cells) {
+        uint32_t z = z0 + static_cast<uint32_t>(__builtin_ctz(cells));
+        cells &= cells - 1;
+        uint32_t key = vxl_key(x, y, z);
+        if (!entries_find(chunk->entries, chunk->count, key) &&
+            !chunk_insert(chunk, key, VXL_DEFAULT_COLOR)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The file was made without wrap-around: a solid edge cell whose neighbour
-// across the edge is air needs a colour.
+// across the edge is air needs a colour. Where one side is solid and the other
+// air, the solid one gets the default colour; 32 cells of a column at a time.
 bool wrap_fixup(VxlMap* map) {
     const uint32_t sx = map->size_x, sy = map->size_y;
-    for (uint32_t z = 0; z < map->size_z; z++) {
+    for (uint32_t z = 0; z < map->size_z; z += 32) {
         for (uint32_t x = 0; x < sx; x++) {
-            bool a = solid_at(map, x, 0, z), b = solid_at(map, x, sy - 1, z);
-            uint32_t fy;
-            if (!b && a) {
-                fy = 0;
-            } else if (!a && b) {
-                fy = sy - 1;
-            } else {
-                continue;
-            }
-            VxlChunkBlocks* chunk = chunk_of(map, x, fy);
-            if (!entries_find(chunk->entries, chunk->count, vxl_key(x, fy, z)) &&
-                !chunk_insert(chunk, vxl_key(x, fy, z), VXL_DEFAULT_COLOR)) {
+            uint32_t a = column_bits(map, x, 0, z), b = column_bits(map, x, sy - 1, z);
+            if (!fixup_cells(map, x, 0, z, a & ~b) || !fixup_cells(map, x, sy - 1, z, b & ~a)) {
                 return false;
             }
         }
         for (uint32_t y = 0; y < sy; y++) {
-            bool a = solid_at(map, 0, y, z), b = solid_at(map, sx - 1, y, z);
-            uint32_t fx;
-            if (!b && a) {
-                fx = 0;
-            } else if (!a && b) {
-                fx = sx - 1;
-            } else {
-                continue;
-            }
-            VxlChunkBlocks* chunk = chunk_of(map, fx, y);
-            if (!entries_find(chunk->entries, chunk->count, vxl_key(fx, y, z)) &&
-                !chunk_insert(chunk, vxl_key(fx, y, z), VXL_DEFAULT_COLOR)) {
+            uint32_t a = column_bits(map, 0, y, z), b = column_bits(map, sx - 1, y, z);
+            if (!fixup_cells(map, 0, y, z, a & ~b) || !fixup_cells(map, sx - 1, y, z, b & ~a)) {
                 return false;
             }
         }
@@ -390,52 +409,101 @@ void output_emit(Output* out, size_t n) {
     out->length -= n;
 }
 
-inline void output_word(Output* out, uint32_t w) {
-    if (out->length + 4 > VXL_WRITE_BUFFER) {
-        output_emit(out, VXL_WRITE_BUFFER / 2); // only very deep maps have columns this long
+// Appends bytes, handing over half the buffer whenever it fills up (only
+// columns of very deep maps are that long).
+void output_bytes(Output* out, const uint8_t* bytes, size_t n) {
+    while (n > 0 && !out->failed) {
+        size_t room = VXL_WRITE_BUFFER - out->length;
+        size_t step = n < room ? n : room;
+        memcpy(out->buffer + out->length, bytes, step);
+        out->length += step;
+        bytes += step;
+        n -= step;
+        if (out->length == VXL_WRITE_BUFFER) {
+            output_emit(out, VXL_WRITE_BUFFER / 2);
+        }
     }
-    uint8_t* p = out->buffer + out->length;
+}
+
+// Longest encoding of one column: a header per span (at most one span per
+// cell, and the last) and at most one colour word per cell.
+constexpr size_t MAX_COLUMN_BYTES = 8 * MAX_SIZE_Z + 4;
+
+inline void put_word(uint8_t*& p, uint32_t w) {
     p[0] = static_cast<uint8_t>(w);
     p[1] = static_cast<uint8_t>(w >> 8);
     p[2] = static_cast<uint8_t>(w >> 16);
     p[3] = static_cast<uint8_t>(w >> 24);
-    out->length += 4;
+    p += 4;
 }
 
-inline void output_colors(Output* out, const VxlBlockEntry* entries, uint32_t from, uint32_t count) {
+inline void put_colors(uint8_t*& p, const VxlBlockEntry* entries, uint32_t from, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
-        output_word(out, (entries[from + i].color & 0xFFFFFF) | 0x7F000000u);
+        put_word(p, (entries[from + i].color & 0xFFFFFF) | 0x7F000000u);
     }
 }
 
 // The top run's colours; a synthetic run is the one default-coloured cell.
-inline void output_top(Output* out, const VxlBlockEntry* entries, uint32_t from, uint32_t count,
-                       bool synthetic) {
+inline void put_top(uint8_t*& p, const VxlBlockEntry* entries, uint32_t from, uint32_t count,
+                    bool synthetic) {
     if (synthetic) {
-        output_word(out, VXL_DEFAULT_COLOR | 0x7F000000u);
+        put_word(p, VXL_DEFAULT_COLOR | 0x7F000000u);
         return;
     }
-    output_colors(out, entries, from, count);
+    put_colors(p, entries, from, count);
 }
 
 // Encodes column (x, y). `cursor` is the chunk's next unread entry, which is
 // the first entry of this column because columns go in file order.
-void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, Output* out) {
+size_t encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, uint8_t* scratch) {
+    uint8_t* p = scratch;
     const uint32_t sz = map->size_z;
     const VxlChunkBlocks* chunk = chunk_of(map, x, y);
     const VxlBlockEntry* entries = chunk->entries;
     const uint32_t count = chunk->count;
     const uint32_t column = vxl_key(x, y, 0) >> 8;
-    const size_t base = bit_index(map, x, y, 0);
     uint32_t c = *cursor;
-    auto in_column = [&](uint32_t i) { return i < count && (entries[i].key >> 8) == column; };
-    auto solid = [&](uint32_t z) { return bit_get(map->solid, base + z); };
+    // This column's entries are [c, end).
+    uint32_t end = c;
+    while (end < count && (entries[end].key >> 8) == column) {
+        end++;
+    }
+    auto in_column = [&](uint32_t i) { return i < end; };
+    // A private copy of the column's solid bits, 32 cells a word.
+    uint32_t bits[MAX_SIZE_Z / 32];
+    bits[0] = bits[1] = 0;
+    if (sz == 64) {
+        // The game's depth: a column is two whole words.
+        const uint32_t* words = map->solid + 2 * (x + static_cast<size_t>(map->size_x) * y);
+        bits[0] = words[0];
+        bits[1] = words[1];
+    } else {
+        for (uint32_t z = 0; z < sz; z += 32) {
+            bits[z / 32] = column_bits(map, x, y, z);
+        }
+    }
+    auto solid = [&](uint32_t z) { return bit_get(bits, z); };
+
+    // The usual column: air down to o, solid from there to the bottom, with
+    // colours on o, o + 1, ... only. It is one last span.
+    if (sz <= 64 && end > c) {
+        uint64_t m = bits[0] | (sz > 32 ? static_cast<uint64_t>(bits[1]) << 32 : 0);
+        uint64_t full = sz == 64 ? ~0ull : (1ull << sz) - 1;
+        uint32_t n = end - c;
+        uint32_t o = vxl_key_z(entries[c].key);
+        if (m == (full & (~0ull << o)) && vxl_key_z(entries[end - 1].key) == o + n - 1) {
+            put_word(p, (o << 8) | (o + n - 1) << 16);
+            put_colors(p, entries, c, n);
+            *cursor = end;
+            return static_cast<size_t>(p - scratch);
+        }
+    }
 
     uint32_t h = 0; // where this span's air run starts
     bool first = true;
     for (;;) {
         // The top run starts at the first solid cell at or below h.
-        uint32_t o = column_scan(map->solid, base, h, sz, true);
+        uint32_t o = column_scan(bits, 0, h, sz, true);
         // Entries above o would belong to air cells; drop them so the cursor
         // always moves on.
         while (in_column(c) && vxl_key_z(entries[c].key) < o) {
@@ -461,7 +529,7 @@ void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, 
         if (t >= sz || !solid(t)) {
             f = t;
         } else {
-            f = column_scan(map->solid, base, t + 1, sz, false);
+            f = column_scan(bits, 0, t + 1, sz, false);
             if (in_column(c) && vxl_key_z(entries[c].key) < f) {
                 f = vxl_key_z(entries[c].key);
             }
@@ -471,8 +539,8 @@ void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, 
         uint32_t s_byte = o < 256 ? o : 255;
         uint32_t a_byte = first ? 0 : h;
         if (f >= sz) {
-            output_word(out, (s_byte << 8) | ((t - 1) & 0xFF) << 16 | a_byte << 24);
-            output_top(out, entries, top_start, t - o, synthetic);
+            put_word(p, (s_byte << 8) | ((t - 1) & 0xFF) << 16 | a_byte << 24);
+            put_top(p, entries, top_start, t - o, synthetic);
             break;
         }
         uint32_t bottom_start = c, bottom_end = f;
@@ -484,9 +552,9 @@ void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, 
             }
             if (bottom_end < sz && (t - o) + (bottom_end - f) + 1 <= 255) {
                 uint32_t n = (t - o) + (bottom_end - f) + 1;
-                output_word(out, n | (s_byte << 8) | ((t - 1) & 0xFF) << 16 | a_byte << 24);
-                output_top(out, entries, top_start, t - o, synthetic);
-                output_colors(out, entries, bottom_start, bottom_end - f);
+                put_word(p, n | (s_byte << 8) | ((t - 1) & 0xFF) << 16 | a_byte << 24);
+                put_top(p, entries, top_start, t - o, synthetic);
+                put_colors(p, entries, bottom_start, bottom_end - f);
                 c = i;
                 h = bottom_end;
                 first = false;
@@ -494,16 +562,14 @@ void encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, 
             }
         }
         // No bottom run: the next span's air run starts at f (empty when f is solid).
-        output_word(out, ((t - o) + 1) | (s_byte << 8) | ((t - 1) & 0xFF) << 16 | a_byte << 24);
-        output_top(out, entries, top_start, t - o, synthetic);
+        put_word(p, ((t - o) + 1) | (s_byte << 8) | ((t - 1) & 0xFF) << 16 | a_byte << 24);
+        put_top(p, entries, top_start, t - o, synthetic);
         h = f;
         first = false;
     }
     // Anything left of this column could not be placed; skip it.
-    while (in_column(c)) {
-        c++;
-    }
-    *cursor = c;
+    *cursor = end;
+    return static_cast<size_t>(p - scratch);
 }
 
 bool file_sink(const uint8_t* bytes, size_t length, void* user) {
@@ -619,9 +685,11 @@ bool vxl_create(VxlMap* map, uint32_t size_x, uint32_t size_y, uint32_t size_z, 
     }
     memset(map->solid, 0xFF, solid_words(size_x, size_y, size_z) * sizeof(uint32_t));
     size_t offset = 0;
+    const uint32_t cx = chunks_x(map);
     for (uint32_t y = 0; y < size_y; y++) {
+        VxlChunkBlocks* row = &map->chunks[(y / VXL_CHUNK_SIZE) * cx];
         for (uint32_t x = 0; x < size_x; x++) {
-            if (parse_column(map, x, y, data, length, &offset) != ParseResult::ok) {
+            if (parse_column(map, &row[x / VXL_CHUNK_SIZE], x, y, data, length, &offset) != ParseResult::ok) {
                 return false;
             }
         }
@@ -763,10 +831,26 @@ size_t vxl_write(const VxlMap* map, VxlWriteSink sink, void* user) {
     out->sink = sink;
     out->user = user;
     const uint32_t cx = chunks_x(map);
+    uint8_t scratch[MAX_COLUMN_BYTES];
+    // Columns go straight into the output buffer while it has room for the
+    // longest one; only deep maps need the scratch copy.
+    const size_t column_bytes = 8 * static_cast<size_t>(map->size_z) + 4;
     for (uint32_t y = 0; y < map->size_y && !out->failed; y++) {
         for (uint32_t x = 0; x < map->size_x; x++) {
-            uint32_t* cursor = &cursors[(y / VXL_CHUNK_SIZE) * cx + x / VXL_CHUNK_SIZE];
-            encode_column(map, x, y, cursor, out);
+            uint32_t chunk = (y / VXL_CHUNK_SIZE) * cx + x / VXL_CHUNK_SIZE;
+            if (x % VXL_CHUNK_SIZE == 0 && x / VXL_CHUNK_SIZE + 1 < cx) {
+                // Each column row walks every chunk's array in turn: fetch
+                // the next chunk's entries while this one is encoded.
+                const VxlChunkBlocks& next = map->chunks[chunk + 1];
+                __builtin_prefetch(next.entries + cursors[chunk + 1]);
+                __builtin_prefetch(next.entries + cursors[chunk + 1] + 8);
+            }
+            if (VXL_WRITE_BUFFER - out->length >= column_bytes) {
+                out->length += encode_column(map, x, y, &cursors[chunk], out->buffer + out->length);
+            } else {
+                size_t n = encode_column(map, x, y, &cursors[chunk], scratch);
+                output_bytes(out, scratch, n);
+            }
             while (out->length >= VXL_WRITE_BUFFER / 2 && !out->failed) {
                 output_emit(out, VXL_WRITE_BUFFER / 2);
             }
@@ -789,6 +873,9 @@ size_t vxl_write_file(const VxlMap* map, const char* path) {
     if (!file) {
         return 0;
     }
+    // The encoder hands over 1 KiB at a time; let the C library gather them
+    // into fewer system calls.
+    setvbuf(file, nullptr, _IOFBF, 64 * 1024);
     size_t total = vxl_write(map, file_sink, file);
     if (fclose(file) != 0) {
         return 0;

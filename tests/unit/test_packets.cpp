@@ -60,12 +60,12 @@ TEST(Packets, FixedRecordsMatchHandWrittenBytes) {
     // And back: decoding the hand-written bytes gives the fields.
     auto e = decode_fixed<PacketBlockEdit>(cases[1].wire);
     EXPECT_EQ(e.player_id, 7);
-    EXPECT_EQ(e.x, 511);
-    EXPECT_EQ(e.y, 0x01020304);
-    EXPECT_EQ(e.z, -1);
+    EXPECT_EQ(int32_t(e.x), 511);
+    EXPECT_EQ(int32_t(e.y), 0x01020304);
+    EXPECT_EQ(int32_t(e.z), -1);
     auto g = decode_fixed<PacketGrenade>(cases[4].wire);
-    EXPECT_FLOAT_EQ(g.fuse_length, 2.5f);
-    EXPECT_FLOAT_EQ(g.vz, -1.0f);
+    EXPECT_FLOAT_EQ(float(g.fuse_length), 2.5f);
+    EXPECT_FLOAT_EQ(float(g.vz), -1.0f);
     auto p = decode_fixed<PacketCaptureProgress>(cases[7].wire);
     EXPECT_EQ(p.rate, -3);
 }
@@ -74,14 +74,14 @@ TEST(Packets, ShortPayloadIsRefusedAndLongerOneReadsItsPrefix) {
     Bytes short_edit = {7, 2, 0xFF, 1, 0, 0, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF};
     PacketBlockEdit edit = {1, 1, 1, 1, 1};
     EXPECT_FALSE(packet_decode(std::span<const uint8_t>(short_edit), &edit));
-    EXPECT_EQ(edit.x, 1) << "a refused decode leaves the record alone";
+    EXPECT_EQ(int32_t(edit.x), 1) << "a refused decode leaves the record alone";
     Bytes empty;
     PacketPlayerLeft left;
     EXPECT_FALSE(packet_decode(std::span<const uint8_t>(empty), &left));
     Bytes health = {10, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x20, 0x40, 0xEE, 0xEE};
     PacketHealth h;
     ASSERT_TRUE(packet_decode(std::span<const uint8_t>(health), &h));
-    EXPECT_FLOAT_EQ(h.source_y, 2.5f);
+    EXPECT_FLOAT_EQ(float(h.source_y), 2.5f);
 }
 
 TEST(Packets, PlayerInfoAndChatTexts) {
@@ -101,7 +101,7 @@ TEST(Packets, PlayerInfoAndChatTexts) {
     PacketPlayerInfo read;
     ASSERT_TRUE(packet_player_info_decode(std::span<const uint8_t>(wire), &read));
     EXPECT_STREQ(read.name, "abcdefghijklmnop");
-    EXPECT_EQ(read.head.kills, 5u);
+    EXPECT_EQ(uint32_t(read.head.kills), 5u);
     Bytes head_only(wire.begin(), wire.begin() + 11);
     ASSERT_TRUE(packet_player_info_decode(std::span<const uint8_t>(head_only), &read));
     EXPECT_STREQ(read.name, "");
