@@ -130,20 +130,20 @@ ChunkResult chunk_build(const ChunkJob& job) {
     }
     tesselator_create(&result.tesselator, false);
     // One snapshot per thread, refilled for every job (its buffers are reused).
-    static thread_local VxlChunkSnapshot snapshot{};
+    // Only the chunk's columns, the border the mesher reads and the chunk's
+    // entries are copied: a few kilobytes instead of the whole map's bits.
+    static thread_local MeshSnapshot snapshot{};
     bool ok;
     {
         std::shared_lock<std::shared_mutex> read(map_lock);
-        ok =
-            vxl_snapshot_region(&world_map, &snapshot, job.cx * CHUNK_SIZE, job.cz * CHUNK_SIZE, MESH_BORDER);
+        ok = mesher_snapshot(&world_map, static_cast<int>(job.cx), static_cast<int>(job.cz), &snapshot);
     }
     if (!ok) {
         log_error("Could not snapshot chunk %u, %u", job.cx, job.cz);
         return result;
     }
     MeshOptions options{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
-    result.top_height = mesher_build(&snapshot, static_cast<int>(job.cx), static_cast<int>(job.cz), options,
-                                     &result.tesselator, result.image);
+    result.top_height = mesher_build(&snapshot, options, &result.tesselator, result.image);
     return result;
 }
 

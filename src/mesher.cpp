@@ -7,51 +7,25 @@
 
 #include "log.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr int DEPTH = 64;
 constexpr int SIDE = 16;
-// The grid covers x in [-1, 16] and z in [-9, 16] around the chunk.
-constexpr int GRID_X0 = -1;
-constexpr int GRID_Z0 = -static_cast<int>(MESH_BORDER);
-constexpr int GRID_W = SIDE + 2;
-constexpr int GRID_D = SIDE + 1 + static_cast<int>(MESH_BORDER);
-
-// One column of a snapshot as 64 bits (bit sz = store z); columns outside the
-// copied rectangle read as solid, like single cells do.
-uint64_t snapshot_column(const VxlChunkSnapshot* s, uint32_t sx, uint32_t sy) {
-    uint32_t lx = sx >= s->origin_x ? sx - s->origin_x : sx + s->size_x - s->origin_x;
-    uint32_t ly = sy >= s->origin_y ? sy - s->origin_y : sy + s->size_y - s->origin_y;
-    if (lx >= s->region_x || ly >= s->region_y) {
-        return ~0ull;
-    }
-    size_t word = 2 * (lx + static_cast<size_t>(s->region_x) * ly);
-    return s->solid[word] | static_cast<uint64_t>(s->solid[word + 1]) << 32;
-}
 
 int wrap(int v, int n) {
     int r = v % n;
     return r < 0 ? r + n : r;
 }
 
+// The snapshot's local grid of columns.
 struct GridSource {
+    const MeshSnapshot* s;
     int base_x, base_z; // world x, z of grid cell (0, 0)
-    uint64_t columns[GRID_D][GRID_W];
 
-    void fill(const VxlChunkSnapshot* s, int cx, int cz) {
-        base_x = cx * SIDE + GRID_X0;
-        base_z = cz * SIDE + GRID_Z0;
-        for (int gz = 0; gz < GRID_D; gz++) {
-            uint32_t sy = static_cast<uint32_t>(wrap(base_z + gz, static_cast<int>(s->size_y)));
-            for (int gx = 0; gx < GRID_W; gx++) {
-                uint32_t sx = static_cast<uint32_t>(wrap(base_x + gx, static_cast<int>(s->size_x)));
-                columns[gz][gx] = snapshot_column(s, sx, sy);
-            }
-        }
-    }
-    uint64_t column(int x, int z) const { return columns[z - base_z][x - base_x]; }
+    uint64_t column(int x, int z) const { return s->columns[z - base_z][x - base_x]; }
     bool solid(int x, int y, int z) const {
         if (y < 0) {
             return true;
@@ -149,12 +123,17 @@ inline void face_vertices(int face, int x, int y, int z, int sx, int sy, int sz,
 
 // Top height and top view, the same for both meshers: taken from the entries,
 // the first (highest) entry of a column paints its pixel.
+struct Entries {
+    const VxlBlockEntry* entries;
+    uint32_t count;
+};
+
 template <typename Visit>
-uint32_t walk_entries(const VxlChunkSnapshot* s, int cx, int cz, uint8_t* image, Visit&& visit) {
+uint32_t walk_entries(Entries s, int cx, int cz, uint8_t* image, Visit&& visit) {
     uint32_t top_height = 0;
     int x0 = cx * SIDE, z0 = cz * SIDE;
-    for (uint32_t i = 0; i < s->entry_count; i++) {
-        uint32_t key = s->entries[i].key;
+    for (uint32_t i = 0; i < s.count; i++) {
+        uint32_t key = s.entries[i].key;
         int x = static_cast<int>(vxl_key_x(key));
         int z = static_cast<int>(vxl_key_y(key));
         int y = DEPTH - 1 - static_cast<int>(vxl_key_z(key));
@@ -162,7 +141,7 @@ uint32_t walk_entries(const VxlChunkSnapshot* s, int cx, int cz, uint8_t* image,
         if (lx < 0 || lx >= SIDE || lz < 0 || lz >= SIDE || y < 0) {
             continue; // an entry outside the chunk's columns: nothing of ours
         }
-        uint32_t colour = s->entries[i].color;
+        uint32_t colour = s.entries[i].color;
         if (static_cast<uint32_t>(y + 1) > top_height) {
             top_height = static_cast<uint32_t>(y + 1);
         }
@@ -179,8 +158,7 @@ uint32_t walk_entries(const VxlChunkSnapshot* s, int cx, int cz, uint8_t* image,
 }
 
 template <typename Source>
-uint32_t mesh_blocks(const Source& src, const VxlChunkSnapshot* s, int cx, int cz, bool ao, Tesselator* t,
-                     uint8_t* image) {
+uint32_t mesh_blocks(const Source& src, Entries s, int cx, int cz, bool ao, Tesselator* t, uint8_t* image) {
     return walk_entries(s, cx, cz, image, [&](int x, int y, int z, uint32_t colour) {
         // Sun shade: cells on the diagonal up and towards -z darken the block.
         uint32_t shade = 127;
@@ -294,8 +272,7 @@ inline uint32_t greedy_colour(uint32_t colour, int eighths) {
 }
 
 template <typename Source>
-uint32_t mesh_greedy(const Source& src, const VxlChunkSnapshot* s, int cx, int cz, Tesselator* t,
-                     uint8_t* image) {
+uint32_t mesh_greedy(const Source& src, Entries s, int cx, int cz, Tesselator* t, uint8_t* image) {
     static thread_local GreedyChunk g;
     memset(g.colour, 0, sizeof g.colour);
     int x0 = cx * SIDE, z0 = cz * SIDE;
@@ -378,39 +355,91 @@ uint32_t mesh_greedy(const Source& src, const VxlChunkSnapshot* s, int cx, int c
 }
 
 template <typename Source>
-uint32_t mesh_with(const Source& src, const VxlChunkSnapshot* s, int cx, int cz, MeshOptions options,
-                   Tesselator* t, uint8_t* image) {
+uint32_t mesh_with(const Source& src, Entries s, int cx, int cz, MeshOptions options, Tesselator* t,
+                   uint8_t* image) {
     if (options.greedy) {
         return mesh_greedy(src, s, cx, cz, t, image);
     }
     return mesh_blocks(src, s, cx, cz, options.ambient_occlusion, t, image);
 }
 
-bool usable(const VxlChunkSnapshot* s) {
-    if (!s->solid || s->size_z != DEPTH || s->size_x == 0 || s->size_y == 0) {
-        log_error("Cannot mesh a snapshot of depth %u (expected %d)", s->size_z, DEPTH);
+} // namespace
+
+bool mesher_snapshot(const VxlMap* map, int cx, int cz, MeshSnapshot* snapshot) {
+    if (!map || !map->solid || map->size_z != DEPTH || cx < 0 || cz < 0 ||
+        static_cast<uint32_t>(cx * SIDE) >= map->size_x || static_cast<uint32_t>(cz * SIDE) >= map->size_y) {
         return false;
+    }
+    const int sx = static_cast<int>(map->size_x), sy = static_cast<int>(map->size_y);
+    const uint32_t chunks_x = (map->size_x + SIDE - 1) / SIDE;
+    const VxlChunkBlocks& chunk =
+        map->chunks[static_cast<uint32_t>(cz) * chunks_x + static_cast<uint32_t>(cx)];
+    if (chunk.count > snapshot->entry_capacity) {
+        auto* grown =
+            static_cast<VxlBlockEntry*>(realloc(snapshot->entries, chunk.count * sizeof(VxlBlockEntry)));
+        if (!grown) {
+            return false;
+        }
+        snapshot->entries = grown;
+        snapshot->entry_capacity = chunk.count;
+    }
+    if (chunk.count) {
+        memcpy(snapshot->entries, chunk.entries, chunk.count * sizeof(VxlBlockEntry));
+    }
+    snapshot->entry_count = chunk.count;
+    snapshot->cx = cx;
+    snapshot->cz = cz;
+    // A column of 64 cells is two consecutive little-endian words of the solid
+    // bits, so a run of columns of one row copies as one block of uint64.
+    static_assert(std::endian::native == std::endian::little, "columns are read as little-endian uint64");
+    const int x0 = cx * SIDE + MESH_GRID_X0;
+    const bool x_inside = x0 >= 0 && x0 + MESH_GRID_W <= sx;
+    const uint32_t* rows[MESH_GRID_D];
+    for (int gz = 0; gz < MESH_GRID_D; gz++) {
+        int z = cz * SIDE + MESH_GRID_Z0 + gz;
+        z = z < 0 ? z + sy : (z >= sy ? z - sy : z);
+        rows[gz] = map->solid + 2 * static_cast<size_t>(z) * static_cast<size_t>(sx);
+        // The rows lie 4 KB apart: ask for all of them before copying any.
+        if (x_inside) {
+            const char* first = reinterpret_cast<const char*>(rows[gz] + 2 * x0);
+            __builtin_prefetch(first);
+            __builtin_prefetch(first + 64);
+            __builtin_prefetch(first + 128);
+        }
+    }
+    for (int gz = 0; gz < MESH_GRID_D; gz++) {
+        const uint32_t* row = rows[gz];
+        if (x_inside) {
+            memcpy(snapshot->columns[gz], row + 2 * x0, sizeof snapshot->columns[gz]);
+            continue;
+        }
+        for (int gx = 0; gx < MESH_GRID_W; gx++) {
+            const uint32_t* words = row + 2 * wrap(x0 + gx, sx);
+            snapshot->columns[gz][gx] = words[0] | static_cast<uint64_t>(words[1]) << 32;
+        }
     }
     return true;
 }
 
-} // namespace
+void mesher_snapshot_free(MeshSnapshot* snapshot) {
+    free(snapshot->entries);
+    snapshot->entries = nullptr;
+    snapshot->entry_count = 0;
+    snapshot->entry_capacity = 0;
+}
 
-uint32_t mesher_build(const VxlChunkSnapshot* snapshot, int cx, int cz, MeshOptions options, Tesselator* t,
-                      uint8_t* image) {
-    if (!usable(snapshot)) {
-        return 0;
-    }
-    static thread_local GridSource grid;
-    grid.fill(snapshot, cx, cz);
-    return mesh_with(grid, snapshot, cx, cz, options, t, image);
+uint32_t mesher_build(const MeshSnapshot* snapshot, MeshOptions options, Tesselator* t, uint8_t* image) {
+    GridSource grid{snapshot, snapshot->cx * SIDE + MESH_GRID_X0, snapshot->cz * SIDE + MESH_GRID_Z0};
+    return mesh_with(grid, Entries{snapshot->entries, snapshot->entry_count}, snapshot->cx, snapshot->cz,
+                     options, t, image);
 }
 
 uint32_t mesher_build_reference(const VxlChunkSnapshot* snapshot, int cx, int cz, MeshOptions options,
                                 Tesselator* t, uint8_t* image) {
-    if (!usable(snapshot)) {
+    if (!snapshot->solid || snapshot->size_z != DEPTH || snapshot->size_x == 0 || snapshot->size_y == 0) {
+        log_error("Cannot mesh a snapshot of depth %u (expected %d)", snapshot->size_z, DEPTH);
         return 0;
     }
     SnapshotSource source{snapshot};
-    return mesh_with(source, snapshot, cx, cz, options, t, image);
+    return mesh_with(source, Entries{snapshot->entries, snapshot->entry_count}, cx, cz, options, t, image);
 }

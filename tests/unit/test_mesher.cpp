@@ -32,12 +32,12 @@ struct MesherTest : ::testing::Test {
 
     std::vector<Quad> mesh(int cx, int cz, MeshOptions options, uint32_t* top = nullptr,
                            uint8_t* image = nullptr) {
-        VxlChunkSnapshot s{};
-        EXPECT_TRUE(vxl_snapshot_region(&map, &s, cx * 16, cz * 16, MESH_BORDER));
+        static MeshSnapshot s{};
+        EXPECT_TRUE(mesher_snapshot(&map, cx, cz, &s));
         Tesselator t;
         tesselator_create(&t, false);
         uint8_t local[MESH_IMAGE_BYTES] = {};
-        uint32_t h = mesher_build(&s, cx, cz, options, &t, image ? image : local);
+        uint32_t h = mesher_build(&s, options, &t, image ? image : local);
         if (top) {
             *top = h;
         }
@@ -47,7 +47,6 @@ struct MesherTest : ::testing::Test {
             memcpy(quads[q].c, t.colours + 16 * q, 16);
         }
         tesselator_free(&t);
-        vxl_snapshot_free(&s);
         return quads;
     }
     // The quads of the unit cube at (x, y, z), in emission order.
@@ -230,38 +229,44 @@ TEST_F(MesherTest, GreedyFacesCoverTheSameAreaAsBlockFaces) {
     }
 }
 
-// Meshing a region snapshot (the chunk and its border) gives byte-identical
-// meshes to meshing the whole-map snapshot cell by cell.
-TEST(MesherSnapshot, RegionSnapshotMeshesEqualWholeMapMeshes) {
-    VxlMap map{};
-    const char* which = fixture_map(&map);
-    ASSERT_NE(which, nullptr);
-    std::printf("meshing %s\n", which);
-    VxlChunkSnapshot region{}, whole{};
-    const MeshOptions modes[] = {PLAIN, OCCLUSION, GREEDY};
-    for (int chunk = 0; chunk < 1024; chunk++) {
-        int cx = chunk % 32, cz = chunk / 32;
-        ASSERT_TRUE(vxl_snapshot_region(&map, &region, cx * 16, cz * 16, MESH_BORDER));
-        ASSERT_TRUE(vxl_snapshot_chunk(&map, &whole, cx * 16, cz * 16));
-        for (const MeshOptions& mode : modes) {
-            Tesselator a, b;
-            tesselator_create(&a, false);
-            tesselator_create(&b, false);
-            uint8_t ia[MESH_IMAGE_BYTES] = {}, ib[MESH_IMAGE_BYTES] = {};
-            uint32_t ha = mesher_build(&region, cx, cz, mode, &a, ia);
-            uint32_t hb = mesher_build_reference(&whole, cx, cz, mode, &b, ib);
-            ASSERT_EQ(ha, hb) << "chunk " << chunk;
-            ASSERT_EQ(a.quad_count, b.quad_count) << "chunk " << chunk << " greedy " << mode.greedy;
-            ASSERT_EQ(0, memcmp(a.vertices, b.vertices, a.quad_count * 24u)) << "chunk " << chunk;
-            ASSERT_EQ(0, memcmp(a.colours, b.colours, a.quad_count * 16u)) << "chunk " << chunk;
-            ASSERT_EQ(0, memcmp(ia, ib, sizeof ia)) << "chunk " << chunk;
-            tesselator_free(&a);
-            tesselator_free(&b);
+// Meshing the job's small snapshot (the chunk and the border the mesher reads)
+// gives byte-identical meshes to meshing the whole-map snapshot cell by cell,
+// on the reference map and on the test terrain with its overhangs.
+TEST(MesherSnapshot, ChunkAndBorderSnapshotMeshesEqualWholeMapMeshes) {
+    for (int which = 0; which < 2; which++) {
+        VxlMap map{};
+        if (which == 0) {
+            ASSERT_TRUE(fixture_reference_map(&map)) << "the reference map is built by the qb_assets target";
+        } else {
+            ASSERT_TRUE(fixture_terrain(&map));
         }
+        static MeshSnapshot small{};
+        VxlChunkSnapshot whole{};
+        const MeshOptions modes[] = {PLAIN, OCCLUSION, GREEDY};
+        for (int chunk = 0; chunk < 1024; chunk++) {
+            int cx = chunk % 32, cz = chunk / 32;
+            ASSERT_TRUE(mesher_snapshot(&map, cx, cz, &small));
+            ASSERT_TRUE(vxl_snapshot_chunk(&map, &whole, cx * 16, cz * 16));
+            for (const MeshOptions& mode : modes) {
+                Tesselator a, b;
+                tesselator_create(&a, false);
+                tesselator_create(&b, false);
+                uint8_t ia[MESH_IMAGE_BYTES] = {}, ib[MESH_IMAGE_BYTES] = {};
+                uint32_t ha = mesher_build(&small, mode, &a, ia);
+                uint32_t hb = mesher_build_reference(&whole, cx, cz, mode, &b, ib);
+                ASSERT_EQ(ha, hb) << "map " << which << " chunk " << chunk;
+                ASSERT_EQ(a.quad_count, b.quad_count) << "map " << which << " chunk " << chunk;
+                ASSERT_EQ(0, memcmp(a.vertices, b.vertices, a.quad_count * 24u)) << "chunk " << chunk;
+                ASSERT_EQ(0, memcmp(a.colours, b.colours, a.quad_count * 16u)) << "chunk " << chunk;
+                ASSERT_EQ(0, memcmp(ia, ib, sizeof ia)) << "chunk " << chunk;
+                tesselator_free(&a);
+                tesselator_free(&b);
+            }
+        }
+        mesher_snapshot_free(&small);
+        vxl_snapshot_free(&whole);
+        vxl_free(&map);
     }
-    vxl_snapshot_free(&region);
-    vxl_snapshot_free(&whole);
-    vxl_free(&map);
 }
 
 } // namespace

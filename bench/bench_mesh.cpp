@@ -1,0 +1,306 @@
+// Chunk meshing figures on the reference map (quarry.vxl): block-by-block
+// meshing with and without ambient occlusion per chunk on one core, greedy
+// meshing's quad count against block by block, the region snapshot's share of a
+// meshing job (and the whole-map snapshot's, for comparison), a full map load
+// through the worker pool, and the pool's scaling over its workers.
+#include "chunk.h"
+#include "config.h"
+#include "map.h"
+#include "mesher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> map_bytes;
+
+bool load_bytes() {
+    if (!map_bytes.empty()) {
+        return true;
+    }
+    FILE* f = fopen(QB_RUN_DIR "/maps/quarry.vxl", "rb");
+    if (!f) {
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+        map_bytes.insert(map_bytes.end(), buffer, buffer + n);
+    }
+    fclose(f);
+    return true;
+}
+
+struct Snapshots {
+    VxlMap map{};
+    std::vector<MeshSnapshot> regions;
+    bool ready = false;
+};
+
+Snapshots& snapshots() {
+    static Snapshots s;
+    if (!s.ready && load_bytes()) {
+        vxl_create(&s.map, 512, 512, 64, map_bytes.data(), map_bytes.size());
+        s.regions.resize(CHUNK_COUNT);
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            s.regions[i] = MeshSnapshot{};
+            mesher_snapshot(&s.map, i % 32, i / 32, &s.regions[i]);
+        }
+        s.ready = true;
+    }
+    return s;
+}
+
+// Meshes every chunk of the map once per iteration, on this thread.
+void mesh_all(benchmark::State& state, MeshOptions options) {
+    Snapshots& s = snapshots();
+    if (!s.ready) {
+        state.SkipWithError("no reference map (build the qb_assets target)");
+        return;
+    }
+    Tesselator t;
+    tesselator_create(&t, false);
+    uint8_t image[MESH_IMAGE_BYTES];
+    uint64_t quads = 0;
+    for (auto _ : state) {
+        quads = 0;
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            tesselator_clear(&t);
+            memset(image, 0, sizeof image);
+            mesher_build(&s.regions[i], options, &t, image);
+            quads += t.quad_count;
+        }
+        benchmark::DoNotOptimize(quads);
+    }
+    tesselator_free(&t);
+    state.counters["us_per_chunk"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * CHUNK_COUNT * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["quads"] = static_cast<double>(quads);
+}
+
+void BM_MeshBlocks(benchmark::State& state) {
+    mesh_all(state, MeshOptions{false, false});
+}
+void BM_MeshBlocksOcclusion(benchmark::State& state) {
+    mesh_all(state, MeshOptions{false, true});
+}
+void BM_MeshGreedy(benchmark::State& state) {
+    mesh_all(state, MeshOptions{true, false});
+    Snapshots& s = snapshots();
+    if (!s.ready) {
+        return;
+    }
+    // Greedy against block-by-block quads over the whole map.
+    Tesselator a, b;
+    tesselator_create(&a, false);
+    tesselator_create(&b, false);
+    uint8_t image[MESH_IMAGE_BYTES];
+    uint64_t greedy = 0, blocks = 0;
+    for (int i = 0; i < CHUNK_COUNT; i++) {
+        tesselator_clear(&a);
+        tesselator_clear(&b);
+        mesher_build(&s.regions[i], MeshOptions{true, false}, &a, image);
+        mesher_build(&s.regions[i], MeshOptions{false, false}, &b, image);
+        greedy += a.quad_count;
+        blocks += b.quad_count;
+    }
+    tesselator_free(&a);
+    tesselator_free(&b);
+    state.counters["greedy_percent_of_blocks"] =
+        100.0 * static_cast<double>(greedy) / static_cast<double>(blocks);
+}
+
+// One meshing job's snapshot, taken the way the workers take it.
+void snapshot_all(benchmark::State& state, bool region) {
+    Snapshots& s = snapshots();
+    if (!s.ready) {
+        state.SkipWithError("no reference map");
+        return;
+    }
+    VxlChunkSnapshot snap{};
+    static MeshSnapshot small{};
+    for (auto _ : state) {
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            if (region) {
+                mesher_snapshot(&s.map, i % 32, i / 32, &small);
+                benchmark::DoNotOptimize(small.columns);
+            } else {
+                vxl_snapshot_chunk(&s.map, &snap, (i % 32) * 16, (i / 32) * 16);
+                benchmark::DoNotOptimize(snap.solid);
+            }
+        }
+    }
+    vxl_snapshot_free(&snap);
+    state.counters["us_per_chunk"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * CHUNK_COUNT * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_SnapshotRegion(benchmark::State& state) {
+    snapshot_all(state, true);
+}
+void BM_SnapshotWholeMap(benchmark::State& state) {
+    snapshot_all(state, false);
+}
+
+// Share of the snapshot in a whole job as a worker runs it: the snapshot under
+// the read lock, a fresh tesselator and top-view image, block meshing with the
+// default settings; timed chunk after chunk over the map.
+void BM_SnapshotShareOfJob(benchmark::State& state) {
+    Snapshots& s = snapshots();
+    if (!s.ready) {
+        state.SkipWithError("no reference map");
+        return;
+    }
+    const bool whole = state.range(0) != 0;
+    VxlChunkSnapshot snap{};
+    static MeshSnapshot small{};
+    std::shared_mutex lock;
+    double snapshot_ns = 0, job_ns = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            auto t0 = std::chrono::steady_clock::now();
+            {
+                std::shared_lock<std::shared_mutex> read(lock);
+                if (whole) {
+                    vxl_snapshot_chunk(&s.map, &snap, (i % 32) * 16, (i / 32) * 16);
+                } else {
+                    mesher_snapshot(&s.map, i % 32, i / 32, &small);
+                }
+            }
+            auto t1 = std::chrono::steady_clock::now();
+            Tesselator t;
+            tesselator_create(&t, false);
+            auto* image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES));
+            if (whole) {
+                mesher_build_reference(&snap, i % 32, i / 32, MeshOptions{false, false}, &t, image);
+            } else {
+                mesher_build(&small, MeshOptions{false, false}, &t, image);
+            }
+            auto t2 = std::chrono::steady_clock::now();
+            tesselator_free(&t);
+            free(image);
+            snapshot_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+            job_ns += std::chrono::duration<double, std::nano>(t2 - t0).count();
+        }
+    }
+    vxl_snapshot_free(&snap);
+    state.SetLabel(whole ? "whole-map snapshot, meshed cell by cell" : "chunk and border snapshot");
+    state.counters["snapshot_us"] =
+        snapshot_ns / 1000.0 / static_cast<double>(state.iterations() * CHUNK_COUNT);
+    state.counters["job_us"] = job_ns / 1000.0 / static_cast<double>(state.iterations() * CHUNK_COUNT);
+    state.counters["snapshot_percent_of_job"] = 100.0 * snapshot_ns / job_ns;
+}
+
+// The pool's workers are started per benchmark and ended with null jobs; the
+// next run waits until every null job has been taken.
+void pool_start(int workers) {
+    static bool tables = false;
+    if (!tables) {
+        chunk_init_tables();
+        tables = true;
+    }
+    chunk_start_workers(workers);
+}
+void pool_stop(int workers) {
+    chunk_stop_workers(workers);
+    while (queue_count(chunk_job_queue) > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Takes the results of one map load, freeing them as the main thread would.
+void drain_results(int jobs) {
+    for (int i = 0; i < jobs; i++) {
+        ChunkResult r;
+        queue_pop(chunk_result_queue, &r);
+        tesselator_free(&r.tesselator);
+        free(r.image);
+    }
+}
+
+// A map load: vxl_create from the bytes plus all 1088 jobs through the pool.
+void BM_MapLoad(benchmark::State& state) {
+    if (!load_bytes()) {
+        state.SkipWithError("no reference map");
+        return;
+    }
+    settings_defaults(settings);
+    int workers = state.range(0) ? static_cast<int>(state.range(0))
+                                 : chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    pool_start(workers);
+    for (auto _ : state) {
+        {
+            std::unique_lock<std::shared_mutex> write(map_lock);
+            vxl_free(&world_map);
+            vxl_create(&world_map, 512, 512, 64, map_bytes.data(), map_bytes.size());
+        }
+        chunk_queue_all();
+        drain_results(CHUNK_QUEUE_ALL_JOBS);
+    }
+    pool_stop(workers);
+    state.counters["workers"] = workers;
+    state.counters["ms_per_load"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Pool throughput in jobs per second for 1 .. n workers (map already loaded);
+// scaling = throughput / (workers x single-worker throughput).
+void BM_PoolThroughput(benchmark::State& state) {
+    if (!load_bytes()) {
+        state.SkipWithError("no reference map");
+        return;
+    }
+    settings_defaults(settings);
+    {
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        vxl_free(&world_map);
+        vxl_create(&world_map, 512, 512, 64, map_bytes.data(), map_bytes.size());
+    }
+    static double single = 0;
+    int workers = static_cast<int>(state.range(0));
+    pool_start(workers);
+    const int rounds = 4;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; r++) {
+            chunk_queue_all();
+            drain_results(CHUNK_QUEUE_ALL_JOBS);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    pool_stop(workers);
+    double jobs_per_second =
+        static_cast<double>(state.iterations()) * rounds * CHUNK_QUEUE_ALL_JOBS / seconds;
+    if (workers == 1) {
+        single = jobs_per_second;
+    }
+    state.counters["jobs_per_s"] = jobs_per_second;
+    if (single > 0) {
+        state.counters["scaling_percent"] = 100.0 * jobs_per_second / (workers * single);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_MeshBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBlocksOcclusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshGreedy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotWholeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotShareOfJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapLoad)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
