@@ -483,6 +483,105 @@ std::map<std::string, Draw> designs() {
         crescent(c, W / 2, H / 2, H * 0.26f, H * 0.07f, rgba(210, 16, 52), WHITE);
         star(c, W * 0.58f, H / 2, H * 0.1f, rgba(210, 16, 52));
     };
+    // Plain stripes: quick to draw and easy to tell apart.
+    d["BO"] = [](Canvas& c) { hstripes(c, {rgba(213, 43, 30), rgba(249, 228, 0), rgba(0, 122, 51)}); };
+    d["GH"] = [](Canvas& c) {
+        hstripes(c, {rgba(206, 17, 38), rgba(252, 209, 22), rgba(0, 107, 63)});
+        star(c, W / 2, H / 2, H * 0.15f, BLACK);
+    };
+    d["CI"] = [](Canvas& c) { vstripes(c, {rgba(247, 127, 0), WHITE, rgba(0, 158, 96)}); };
+    d["ML"] = [](Canvas& c) { vstripes(c, {rgba(20, 181, 58), rgba(252, 209, 22), rgba(206, 17, 38)}); };
+    d["GN"] = [](Canvas& c) { vstripes(c, {rgba(206, 17, 38), rgba(252, 209, 22), rgba(0, 148, 96)}); };
+    d["TD"] = [](Canvas& c) { vstripes(c, {rgba(0, 38, 100), rgba(254, 203, 0), rgba(198, 12, 48)}); };
+    d["YE"] = [](Canvas& c) { hstripes(c, {rgba(206, 17, 38), WHITE, BLACK}); };
+    d["SY"] = [](Canvas& c) {
+        hstripes(c, {rgba(206, 17, 38), WHITE, BLACK});
+        star(c, W * 0.36f, H / 2, H * 0.1f, rgba(0, 122, 61));
+        star(c, W * 0.64f, H / 2, H * 0.1f, rgba(0, 122, 61));
+    };
+    d["IR"] = [](Canvas& c) {
+        hstripes(c, {rgba(35, 159, 64), WHITE, rgba(218, 0, 0)});
+        canvas_ring(c, W / 2, H / 2, H * 0.06f, H * 0.1f, rgba(218, 0, 0));
+    };
+    d["LB"] = [](Canvas& c) {
+        hstripes(c, {rgba(237, 28, 36), WHITE, rgba(237, 28, 36)}, {1, 2, 1});
+        canvas_polygon(c, {{W / 2, H * 0.3f}, {W * 0.62f, H * 0.66f}, {W * 0.38f, H * 0.66f}},
+                       rgba(0, 166, 81));
+    };
+    d["TN"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(231, 0, 19));
+        canvas_circle(c, W / 2, H / 2, H * 0.26f, WHITE);
+        crescent(c, W / 2, H / 2, H * 0.19f, H * 0.06f, rgba(231, 0, 19), WHITE);
+    };
+    d["LY"] = [](Canvas& c) {
+        hstripes(c, {rgba(231, 0, 19), BLACK, rgba(35, 158, 70)}, {1, 2, 1});
+        crescent(c, W * 0.47f, H / 2, H * 0.16f, H * 0.05f, WHITE, BLACK);
+    };
+    d["BD"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(0, 106, 78));
+        canvas_circle(c, W * 0.45f, H / 2, H * 0.3f, rgba(244, 42, 65));
+    };
+    d["MN"] = [](Canvas& c) {
+        vstripes(c, {rgba(196, 39, 47), rgba(1, 102, 178), rgba(196, 39, 47)});
+        canvas_circle(c, W / 6, H * 0.35f, H * 0.08f, rgba(249, 207, 2));
+    };
+    d["UZ"] = [](Canvas& c) {
+        hstripes(c, {rgba(0, 153, 181), WHITE, rgba(30, 181, 58)});
+        crescent(c, W * 0.14f, H * 0.17f, H * 0.1f, H * 0.04f, WHITE, rgba(0, 153, 181));
+    };
+    d["AZ"] = [](Canvas& c) {
+        hstripes(c, {rgba(0, 181, 226), rgba(239, 51, 64), rgba(80, 158, 47)});
+        crescent(c, W * 0.47f, H / 2, H * 0.12f, H * 0.04f, WHITE, rgba(239, 51, 64));
+    };
+    d["MT"] = [](Canvas& c) { vstripes(c, {WHITE, rgba(207, 20, 43)}); };
+    d["ME"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(212, 175, 55));
+        canvas_rect(c, 5, 5, W - 10, H - 10, rgba(196, 0, 0));
+        canvas_circle(c, W / 2, H / 2, H * 0.16f, rgba(212, 175, 55));
+    };
+    d["MK"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(206, 32, 39));
+        canvas_star(c, W / 2, H / 2, W * 0.7f, H * 0.12f, 4, 0.39f, rgba(248, 233, 46));
+        canvas_circle(c, W / 2, H / 2, H * 0.16f, rgba(248, 233, 46));
+    };
+    d["AL"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(228, 30, 32));
+        canvas_star(c, W / 2, H / 2, H * 0.32f, H * 0.12f, 6, 0, BLACK);
+    };
+    d["JM"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(0, 155, 58));
+        canvas_polygon(c, {{0, 0}, {W / 2, H / 2}, {0, H}}, BLACK);
+        canvas_polygon(c, {{W, 0}, {W / 2, H / 2}, {W, H}}, BLACK);
+        canvas_line(c, 0, 0, W, H, H * 0.14f, rgba(254, 209, 0));
+        canvas_line(c, 0, H, W, 0, H * 0.14f, rgba(254, 209, 0));
+    };
+    d["CR"] = [](Canvas& c) {
+        hstripes(c, {rgba(0, 43, 127), WHITE, rgba(206, 17, 38), WHITE, rgba(0, 43, 127)}, {1, 1, 2, 1, 1});
+    };
+    d["PY"] = [](Canvas& c) {
+        hstripes(c, {rgba(213, 43, 30), WHITE, rgba(0, 56, 168)});
+        canvas_ring(c, W / 2, H / 2, H * 0.07f, H * 0.1f, rgba(0, 56, 168));
+    };
+    d["GT"] = [](Canvas& c) {
+        vstripes(c, {rgba(73, 151, 208), WHITE, rgba(73, 151, 208)});
+        canvas_circle(c, W / 2, H / 2, H * 0.1f, rgba(60, 140, 60));
+    };
+    d["EC"] = [](Canvas& c) {
+        hstripes(c, {rgba(255, 221, 0), rgba(3, 78, 162), rgba(237, 28, 36)}, {2, 1, 1});
+        canvas_circle(c, W / 2, H / 2, H * 0.13f, rgba(120, 90, 40));
+    };
+    d["QA"] = [](Canvas& c) {
+        canvas_rect(c, 0, 0, W, H, rgba(138, 21, 56));
+        std::vector<Point> p{{0, 0}};
+        for (int i = 0; i <= 9; i++) {
+            p.push_back({W * 0.3f, H * i / 9.0f});
+            if (i < 9) {
+                p.push_back({W * 0.38f, H * (i + 0.5f) / 9.0f});
+            }
+        }
+        p.push_back({0, H});
+        canvas_polygon(c, p, WHITE);
+    };
     (void)DARK_RED;
     (void)BLUE;
     (void)GREEN;
