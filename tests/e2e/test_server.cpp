@@ -600,6 +600,41 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     EXPECT_EQ(m.payload[0], a.player_id);
 }
 
+TEST(Server, ATeamOrWeaponChangeDiesWithItsKillTypeAndRespawnsWithTheNewChoice) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat"}));
+    TestClient a, b;
+    ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
+    struct Case {
+        uint8_t id;
+        PacketChangeTeam change; // both change messages are id and value
+        uint8_t kill_type, team, weapon;
+    };
+    const Case cases[] = {
+        {PACKET_CHANGE_TEAM, {0, TEAM_2}, KILL_TEAM_CHANGE, TEAM_2, WEAPON_RIFLE},
+        {PACKET_CHANGE_WEAPON, {0, WEAPON_SHOTGUN}, KILL_WEAPON_CHANGE, TEAM_2, WEAPON_SHOTGUN},
+    };
+    for (const Case& c : cases) {
+        auto sent = Clock::now();
+        a.send(c.id, c.change);
+        Message m;
+        ASSERT_TRUE(b.wait_for(PACKET_KILL, &m));
+        PacketKill kill;
+        ASSERT_TRUE(packet_decode<PacketKill>(m.payload, &kill));
+        EXPECT_EQ(kill.player_id, a.player_id);
+        EXPECT_EQ(kill.killer_id, a.player_id);
+        EXPECT_EQ(kill.kill_type, c.kill_type);
+        ASSERT_TRUE(b.wait_for(PACKET_SPAWN_PLAYER, &m, 5));
+        EXPECT_GE(std::chrono::duration<double>(Clock::now() - sent).count(), kill.respawn_time - 0.2);
+        PacketSpawnPlayer spawn;
+        ASSERT_TRUE(packet_spawn_player_decode(m.payload, &spawn));
+        EXPECT_EQ(+spawn.head.player_id, a.player_id);
+        EXPECT_EQ(+spawn.head.team, c.team);
+        EXPECT_EQ(+spawn.head.weapon, c.weapon);
+        EXPECT_STREQ(spawn.name, "Alpha");
+    }
+}
+
 TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
     ServerProcess server;
     TempDir tmp;

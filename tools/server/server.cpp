@@ -14,6 +14,8 @@
 
 // How long a client may take to answer the map offer or the challenge.
 static constexpr double SERVER_ANSWER_WAIT = 5.0;
+// Seconds between a team or weapon change and the next life.
+static constexpr int SERVER_RESPAWN_SECONDS = 2;
 // World updates (positions and orientations of everyone) per second.
 static constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1;
 // A peer ENet heard from less than this long before its disconnect event
@@ -406,6 +408,26 @@ static void sanitize_name(char* name, int id) {
     }
 }
 
+// Puts the player at its team's spawn point and tells everyone.
+static void spawn_player(Server* server, int id) {
+    ServerPlayer* p = &server->players[id];
+    spawn_position(server, id, p->team, p->position);
+    p->orientation[0] = p->team == TEAM_1 ? 1.0f : -1.0f;
+    p->orientation[1] = p->orientation[2] = 0;
+    p->respawn_at = 0;
+    PacketSpawnPlayer spawn{};
+    spawn.head.player_id = static_cast<uint8_t>(id);
+    spawn.head.weapon = p->weapon;
+    spawn.head.team = p->team;
+    spawn.head.x = p->position[0];
+    spawn.head.y = p->position[1];
+    spawn.head.z = p->position[2];
+    snprintf(spawn.name, sizeof spawn.name, "%s", p->name);
+    uint8_t buffer[64];
+    size_t length = packet_spawn_player_encode(spawn, buffer);
+    server_broadcast(server, -1, PACKET_SPAWN_PLAYER, buffer, length);
+}
+
 static void on_join(Server* server, int id, std::span<const uint8_t> payload) {
     PacketPlayerInfo info;
     if (!packet_player_info_decode(payload, &info)) {
@@ -425,27 +447,33 @@ static void on_join(Server* server, int id, std::span<const uint8_t> payload) {
     p->color = packet_color_pack(info.head.blue, info.head.green, info.head.red);
     snprintf(p->name, sizeof p->name, "%s", info.name);
     sanitize_name(p->name, id);
-    spawn_position(server, id, team, p->position);
-    p->orientation[0] = team == TEAM_1 ? 1.0f : -1.0f;
-    p->orientation[1] = p->orientation[2] = 0;
     p->stage = STAGE_IN_GAME;
-
-    PacketSpawnPlayer spawn{};
-    spawn.head.player_id = static_cast<uint8_t>(id);
-    spawn.head.weapon = p->weapon;
-    spawn.head.team = team;
-    spawn.head.x = p->position[0];
-    spawn.head.y = p->position[1];
-    spawn.head.z = p->position[2];
-    snprintf(spawn.name, sizeof spawn.name, "%s", p->name);
-    uint8_t buffer[64];
-    size_t length = packet_spawn_player_encode(spawn, buffer);
-    server_broadcast(server, -1, PACKET_SPAWN_PLAYER, buffer, length);
+    spawn_player(server, id);
     PacketSetColor color{static_cast<uint8_t>(id), 0, 0, 0};
     packet_color_unpack(p->color, &color.blue, &color.green, &color.red);
     server_broadcast(server, id, PACKET_SET_COLOR, &color, sizeof color);
     log_info("player %d joined as \"%s\" on team %u with weapon %u at (%.1f, %.1f, %.1f)", id, p->name, team,
              p->weapon, p->position[0], p->position[1], p->position[2]);
+}
+
+// A team or weapon change takes effect at the next life: the player dies
+// with the matching kill type and comes back after the respawn delay. A
+// spectator has no life to lose and changes at once.
+static void change_loadout(Server* server, int id, uint8_t team, uint8_t weapon, uint8_t kill_type) {
+    ServerPlayer* p = &server->players[id];
+    bool was_playing = p->team != TEAM_SPECTATOR && p->respawn_at == 0;
+    p->team = team;
+    p->weapon = weapon;
+    if (!was_playing) {
+        if (p->respawn_at == 0) {
+            spawn_player(server, id);
+        }
+        return;
+    }
+    PacketKill kill{static_cast<uint8_t>(id), static_cast<uint8_t>(id), kill_type,
+                    static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
+    server_broadcast(server, -1, PACKET_KILL, &kill, sizeof kill);
+    p->respawn_at = server_now(server) + SERVER_RESPAWN_SECONDS;
 }
 
 static bool finite3(const float v[3], float low, float high) {
@@ -570,10 +598,18 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
     }
     case PACKET_CHANGE_WEAPON: {
         PacketChangeWeapon m;
-        if (packet_decode(payload, &m) && m.weapon <= WEAPON_SHOTGUN) {
+        if (packet_decode(payload, &m) && m.weapon <= WEAPON_SHOTGUN && m.weapon != p->weapon) {
             m.player_id = static_cast<uint8_t>(id);
-            p->weapon = m.weapon;
             server_broadcast(server, id, type, &m, sizeof m);
+            change_loadout(server, id, p->team, m.weapon, KILL_WEAPON_CHANGE);
+        }
+        break;
+    }
+    case PACKET_CHANGE_TEAM: {
+        PacketChangeTeam m;
+        if (packet_decode(payload, &m) && m.team != p->team &&
+            (m.team == TEAM_1 || m.team == TEAM_2 || m.team == TEAM_SPECTATOR)) {
+            change_loadout(server, id, m.team, p->weapon, KILL_TEAM_CHANGE);
         }
         break;
     }
@@ -745,6 +781,8 @@ void server_step(Server* server, uint32_t wait_ms) {
             send_map_and_state(server, i, false);
         } else if (p->stage == STAGE_CHALLENGED && now > p->stage_deadline) {
             kick(server, i, DISCONNECT_KICKED, "no challenge reply");
+        } else if (p->stage == STAGE_IN_GAME && p->respawn_at > 0 && now >= p->respawn_at) {
+            spawn_player(server, i);
         }
     }
     if (now - server->last_world_update >= SERVER_WORLD_UPDATE_INTERVAL) {

@@ -33,6 +33,7 @@ struct ServerPlayer {
     float position[3];    // wire coordinates
     float orientation[3]; // wire direction
     double stage_deadline;
+    double respawn_at; // server time of the next spawn while dead, else 0
     uint8_t challenge[8];
 };
 
