@@ -7,6 +7,7 @@
 #include "config.h"
 #include "map.h"
 #include "mesher.h"
+#include "terrain_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,26 +96,46 @@ void BM_MeshBlocksOcclusion(benchmark::State& state) {
 }
 void BM_MeshGreedy(benchmark::State& state) {
     mesh_all(state, MeshOptions{true, false});
-    Snapshots& s = snapshots();
-    if (!s.ready) {
-        return;
+}
+
+// Greedy quads as a share of block-by-block quads over a whole map: the
+// reference map (0) and the painted test terrain (1).
+void BM_GreedyQuadShare(benchmark::State& state) {
+    VxlMap map{};
+    if (state.range(0) == 0) {
+        if (!load_bytes()) {
+            state.SkipWithError("no reference map");
+            return;
+        }
+        vxl_create(&map, 512, 512, 64, map_bytes.data(), map_bytes.size());
+        state.SetLabel("reference map quarry.vxl");
+    } else {
+        fixture_terrain(&map);
+        state.SetLabel("test terrain painted in 8 x 8 patches");
     }
-    // Greedy against block-by-block quads over the whole map.
+    static MeshSnapshot snap{};
     Tesselator a, b;
     tesselator_create(&a, false);
     tesselator_create(&b, false);
     uint8_t image[MESH_IMAGE_BYTES];
     uint64_t greedy = 0, blocks = 0;
-    for (int i = 0; i < CHUNK_COUNT; i++) {
-        tesselator_clear(&a);
-        tesselator_clear(&b);
-        mesher_build(&s.regions[i], MeshOptions{true, false}, &a, image);
-        mesher_build(&s.regions[i], MeshOptions{false, false}, &b, image);
-        greedy += a.quad_count;
-        blocks += b.quad_count;
+    for (auto _ : state) {
+        greedy = blocks = 0;
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            mesher_snapshot(&map, i % 32, i / 32, &snap);
+            tesselator_clear(&a);
+            tesselator_clear(&b);
+            mesher_build(&snap, MeshOptions{true, false}, &a, image);
+            mesher_build(&snap, MeshOptions{false, false}, &b, image);
+            greedy += a.quad_count;
+            blocks += b.quad_count;
+        }
     }
     tesselator_free(&a);
     tesselator_free(&b);
+    vxl_free(&map);
+    state.counters["greedy_quads"] = static_cast<double>(greedy);
+    state.counters["block_quads"] = static_cast<double>(blocks);
     state.counters["greedy_percent_of_blocks"] =
         100.0 * static_cast<double>(greedy) / static_cast<double>(blocks);
 }
@@ -297,6 +318,7 @@ void BM_PoolThroughput(benchmark::State& state) {
 BENCHMARK(BM_MeshBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshBlocksOcclusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshGreedy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreedyQuadShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotWholeMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotShareOfJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -81,9 +81,7 @@ TEST_F(WorldGl, ReferenceMapFromTheOverviewInBothUploadModes) {
         gpumesh_set_use_buffers(buffers);
         mapview_reset_meshes();
         VxlMap map{};
-        const char* which = fixture_map(&map);
-        ASSERT_NE(which, nullptr);
-        printf("rendering %s with %s\n", which, buffers ? "vertex buffers" : "display lists");
+        ASSERT_TRUE(fixture_reference_map(&map)) << "the reference map is built by the qb_assets target";
         mapview_load_map(&map);
         int with_mesh = 0;
         for (const RenderChunk& chunk : chunk_table) {
