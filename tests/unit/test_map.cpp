@@ -257,4 +257,21 @@ TEST_F(MapTest, DebrisFallsBouncesAndBursts) {
     }
 }
 
+TEST_F(MapTest, ReplacingTheMapQueuesEveryChunkAndSurvivesShortData) {
+    // Two full rows of columns (air down to z = 40, one colour) and half a column.
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 2 * 512; i++) {
+        data.insert(data.end(), {0, 40, 40, 0, 0x11, 0x22, 0x33, 0x7F});
+    }
+    data.insert(data.end(), {0, 40, 40, 0, 0x11});
+    EXPECT_FALSE(map_replace(data.data(), data.size()));
+    EXPECT_EQ(queue_count(chunk_job_queue), CHUNK_QUEUE_ALL_JOBS);
+    EXPECT_FALSE(map_is_solid(7, 63 - 39, 1));             // air above the surface of row 1
+    EXPECT_EQ(map_get_colour(7, 63 - 40, 1), 0x00112233u); // read back in game byte order
+    EXPECT_TRUE(map_is_solid(7, 63, 2));                   // the unread rows stay solid
+    EXPECT_TRUE(map_replace(nullptr, 0));                  // the flat floor
+    EXPECT_FALSE(map_is_solid(7, 10, 1));
+    EXPECT_TRUE(map_is_solid(7, 0, 1));
+}
+
 } // namespace
