@@ -158,6 +158,13 @@ void stop_server(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
+// CPU time of the calling thread, to tell work from waiting.
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 int free_port() {
     ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     ENetAddress a = {};
@@ -306,7 +313,7 @@ void BM_BlockEditsPerFrame(benchmark::State& state) {
     collect(queue_count(chunk_result_queue), 0.1);
     server.started = Clock::now();
     server.go = true;
-    std::vector<double> work_ms;
+    std::vector<double> work_ms, cpu_ms;
     int worst_frames = 0;
     long latency_frames_total = 0, batches = 0;
     for (auto _ : state) {
@@ -314,9 +321,11 @@ void BM_BlockEditsPerFrame(benchmark::State& state) {
         while (Clock::now() < end) {
             auto frame_start = Clock::now();
             int before = queue_count(chunk_job_queue);
+            double c0 = thread_cpu_ms();
             auto t0 = Clock::now();
             network_update();
             auto t1 = Clock::now();
+            cpu_ms.push_back(thread_cpu_ms() - c0);
             work_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             int jobs = queue_count(chunk_job_queue) - before;
             // The rest of the frame: wait for this frame's meshes, counting
@@ -344,6 +353,10 @@ void BM_BlockEditsPerFrame(benchmark::State& state) {
     state.counters["net_ms_median"] = work_ms[work_ms.size() / 2];
     state.counters["net_ms_p99"] = work_ms[work_ms.size() * 99 / 100];
     state.counters["net_ms_max"] = work_ms.back();
+    std::sort(cpu_ms.begin(), cpu_ms.end());
+    state.counters["net_cpu_ms_median"] = cpu_ms[cpu_ms.size() / 2];
+    state.counters["net_cpu_ms_p99"] = cpu_ms[cpu_ms.size() * 99 / 100];
+    state.counters["net_cpu_ms_max"] = cpu_ms.back();
     state.counters["mesh_frames_avg"] = batches ? double(latency_frames_total) / double(batches) : 0;
     state.counters["mesh_frames_worst"] = worst_frames;
 }

@@ -70,16 +70,13 @@ extern float damage_source[2]; // game x and game z
 extern float (*game_clock)();
 
 // Links to modules the handlers affect but that live elsewhere (sound, effects,
-// camera, HUD menus). Each may stay null; the program fills them at start-up.
+// HUD menus, weapons). Each may stay null; the program fills them at start-up.
 struct GameHooks {
     // A sound file ("wav/build.wav"); position null for a non-positional one.
     void (*play_sound)(const char* file, const glm::vec3* position);
     // A burst of block particles: colour packed as red | green << 8 | blue << 16.
     void (*particle_burst)(uint32_t color, glm::vec3 position, float speed, float size);
-    // A new map starts: the camera goes back to the overview.
-    void (*map_start)();
-    // PacketStateData was taken over: overview camera, no reload in progress,
-    // the team menu open.
+    // PacketStateData was taken over: no reload in progress, the team menu open.
     void (*state_data)();
 };
 extern GameHooks game_hooks;

@@ -1,6 +1,7 @@
 // Game-state handlers of received messages (see handlers.h).
 #include "handlers.h"
 
+#include "camera.h"
 #include "gamestate.h"
 #include "log.h"
 #include "map.h"
@@ -68,6 +69,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     local_ammo = weapon_magazine_size(local.weapon);
     local_ammo_reserved = weapon_reserve_size(local.weapon);
     local.block_color[0] = local.block_color[1] = local.block_color[2] = 111;
+    camera.mode = CAMERA_OVERVIEW;
     if (game_hooks.state_data)
         game_hooks.state_data();
     big_notice_hide();

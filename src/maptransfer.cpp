@@ -1,6 +1,7 @@
 // Map transfer, map cache and map replacement.
 #include "maptransfer.h"
 
+#include "camera.h"
 #include "file.h"
 #include "gamestate.h"
 #include "log.h"
@@ -72,8 +73,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         }
     }
     players_reset();
-    if (game_hooks.map_start)
-        game_hooks.map_start();
+    camera.mode = CAMERA_OVERVIEW;
 }
 
 void read_PacketMapChunk(const uint8_t* payload, size_t length) {

@@ -1,6 +1,7 @@
 // Game-state handlers through the dispatcher, with the real map layer: state
 // data, fog, chat lines and notices, players leaving, block edits and lines,
 // and the answers to challenge, version and extension requests.
+#include "camera.h"
 #include "handlers.h"
 #include "net_fixture.h"
 
@@ -76,7 +77,9 @@ TEST_F(Handlers, StateDataTakesTeamsFogModeAndLocalPlayer) {
     big_notice_set("old", COLOR_RED, 100.0f);
     static int state_hook = 0;
     game_hooks.state_data = [] { state_hook++; };
+    camera.mode = CAMERA_FIRST_PERSON;
     dispatch(PACKET_STATE_DATA, wire);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
 
     EXPECT_STREQ(game_state.teams[0].name, "TenLetters");
     EXPECT_STREQ(game_state.teams[1].name, "Red");

@@ -1,6 +1,7 @@
 // The map transfer through the dispatcher with the real map layer: the two
 // start forms, the cache by CRC-32 name, streams that need several
 // decompression sizes, and a hostile server's streams and messages.
+#include "camera.h"
 #include "net_fixture.h"
 
 #include <cstdlib>
@@ -129,6 +130,7 @@ TEST_F(MapTransfer, MapStartResetsPlayers) {
     players[7].score = 12;
     players[7].held_item = TOOL_SPADE;
     players[7].velocity = glm::vec3(1.0f);
+    camera.mode = CAMERA_SPECTATOR;
     PacketMapStartShort start = {1};
     dispatch(PACKET_MAP_START, Bytes((uint8_t*)&start, (uint8_t*)&start + 4));
     EXPECT_EQ(players[7].connected, 0);
@@ -137,6 +139,7 @@ TEST_F(MapTransfer, MapStartResetsPlayers) {
     EXPECT_EQ(players[7].held_item, TOOL_GUN);
     EXPECT_EQ(players[7].block_color[0], 111);
     EXPECT_EQ(players[7].velocity, glm::vec3(0.0f));
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     map_transfer_finish();
 }
 
