@@ -4,6 +4,7 @@
 #include "contact_sheet.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -81,6 +82,73 @@ Canvas contact_sheet_map_view(const Terrain& t) {
     return c;
 }
 
+Canvas contact_sheet_map_perspective(const Terrain& t, float cx, float cy, float cz, float tx, float ty,
+                                     float tz) {
+    // A ray through the voxels per pixel (map frame, z down), with the game's
+    // face shading and a linear fog, so overhangs, bridges and caves show.
+    const int w = 512, h = 320;
+    Canvas c = canvas_create(w, h);
+    float fx = tx - cx, fy = ty - cy, fz = tz - cz;
+    float fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+    fx /= fl, fy /= fl, fz /= fl;
+    // Right = forward x down, up = right x forward (z is down in the map frame).
+    float rx = -fy, ry = fx, rz = 0;
+    float rl = std::sqrt(rx * rx + ry * ry);
+    rx /= rl, ry /= rl;
+    float ux = ry * fz - rz * fy, uy = rz * fx - rx * fz, uz = rx * fy - ry * fx;
+    if (uz > 0) {
+        ux = -ux, uy = -uy, uz = -uz; // up points to the sky (negative z)
+    }
+    const float fog = 220.0f, tan_half = 0.62f;
+    for (int py = 0; py < h; py++) {
+        for (int px = 0; px < w; px++) {
+            float sx = (2.0f * (px + 0.5f) / w - 1.0f) * tan_half * w / h;
+            float sy = (1.0f - 2.0f * (py + 0.5f) / h) * tan_half;
+            float dx = fx + rx * sx + ux * sy, dy = fy + ry * sx + uy * sy, dz = fz + rz * sx + uz * sy;
+            float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
+            dx /= dl, dy /= dl, dz /= dl;
+            int ix = int(std::floor(cx)), iy = int(std::floor(cy)), iz = int(std::floor(cz));
+            int stx = dx > 0 ? 1 : -1, sty = dy > 0 ? 1 : -1, stz = dz > 0 ? 1 : -1;
+            auto first = [](float p, float d) {
+                float f = p - std::floor(p);
+                return d > 0 ? (1 - f) / d : (d < 0 ? f / -d : 1e30f);
+            };
+            float tmx = first(cx, dx), tmy = first(cy, dy), tmz = first(cz, dz);
+            float tdx = dx ? std::fabs(1 / dx) : 1e30f, tdy = dy ? std::fabs(1 / dy) : 1e30f,
+                  tdz = dz ? std::fabs(1 / dz) : 1e30f;
+            float dist = 0, face = 1.0f;
+            uint32_t hit = 0;
+            bool found = false;
+            while (dist < fog && iz < MAP_Z && iz > -40) {
+                if (iz >= 0 && terrain_get(t, ix, iy, iz) != MAT_AIR) {
+                    hit = terrain_colour(t, ix, iy, iz);
+                    found = true;
+                    break;
+                }
+                if (tmx < tmy && tmx < tmz) {
+                    ix += stx, dist = tmx, tmx += tdx, face = stx > 0 ? 0.85f : 0.8f;
+                } else if (tmy < tmz) {
+                    iy += sty, dist = tmy, tmy += tdy, face = sty > 0 ? 0.95f : 0.9f;
+                } else {
+                    iz += stz, dist = tmz, tmz += tdz, face = stz > 0 ? 1.0f : 0.6f;
+                }
+            }
+            Rgba sky = rgba(120 + int(60 * (1 - float(py) / h)), 170 + int(40 * (1 - float(py) / h)), 230);
+            if (!found) {
+                canvas_at(c, px, py) = sky;
+                continue;
+            }
+            float k = std::clamp(dist / fog, 0.0f, 1.0f);
+            auto ch = [&](int s, uint8_t fogc) {
+                float v = ((hit >> s) & 255) * face;
+                return uint8_t(std::clamp(int(v + (fogc - v) * k), 0, 255));
+            };
+            canvas_at(c, px, py) = Rgba{ch(16, sky.r), ch(8, sky.g), ch(0, sky.b), 255};
+        }
+    }
+    return c;
+}
+
 Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures,
                            const std::vector<MapView>& maps) {
     // Model cards, packed on shelves.
@@ -128,7 +196,7 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
     int zoom_y = flags_y + FLAG_ATLAS_SIZE + 40;
     const int zoom = 3, zoom_rows = 6;
     int maps_y = zoom_y + zoom_rows * FLAG_CELL_H * zoom + 50;
-    int total_h = maps_y + (maps.empty() ? 0 : MAP_Y + 40);
+    int total_h = maps_y + (maps.empty() ? 0 : MAP_Y + 40 + 320 + 30);
 
     Canvas sheet = canvas_create(SHEET_W, total_h, BG);
     canvas_text(sheet, 10, 10, "MODELS: FRONT, SIDE, TOP", 3, rgba(255, 214, 90));
@@ -201,6 +269,8 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
         int mx = 10 + int(i) * (MAP_X + 40);
         canvas_blit(sheet, maps[i].image, mx, maps_y, MAP_X, MAP_Y);
         canvas_text(sheet, mx, maps_y + MAP_Y + 8, maps[i].name, 2, LABEL);
+        const Canvas& p = maps[i].perspective;
+        canvas_blit(sheet, p, mx, maps_y + MAP_Y + 34, p.w, p.h);
     }
     return sheet;
 }

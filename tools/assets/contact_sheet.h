@@ -11,12 +11,16 @@
 
 struct MapView {
     std::string name;
-    Canvas image;
+    Canvas image;       // from above
+    Canvas perspective; // from a camera looking over the map
 };
 
 // Top view of a map: the colour of each column's highest cell, lit from the
 // north-west by the height difference to its neighbour.
 Canvas contact_sheet_map_view(const Terrain& t);
+// View from the camera at (cx, cy, cz) towards (tx, ty, tz), map frame (z down).
+Canvas contact_sheet_map_perspective(const Terrain& t, float cx, float cy, float cz, float tx, float ty,
+                                     float tz);
 
 Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures,
                            const std::vector<MapView>& maps);

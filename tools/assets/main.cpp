@@ -8,6 +8,7 @@
 #include "sounds.h"
 #include "terrain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,8 +31,9 @@ struct MapJob {
     const char* file;
     MapStyle style;
     uint32_t seed;
+    float camera[6]; // contact sheet view: position (x, y, highest z), target (x, y, depth below its ground)
     bool ok = false;
-    Canvas view;
+    Canvas view, perspective;
 };
 
 } // namespace
@@ -52,13 +54,26 @@ int main(int argc, char** argv) {
         }
     }
     // The maps take the longest; they run beside everything else.
-    MapJob jobs[] = {{"maps/quarry.vxl", MAP_QUARRY, 0x51A7u}, {"maps/hamlet.vxl", MAP_HAMLET, 0x4A31u}};
+    MapJob jobs[] = {{"maps/quarry.vxl", MAP_QUARRY, 0x51A7u, {300, 372, 30, 256, 256, 2}},
+                     {"maps/hamlet.vxl", MAP_HAMLET, 0x4A31u, {128, 146, 40, 150, 198, 2}}};
     std::vector<std::thread> map_threads;
     for (MapJob& job : jobs) {
         map_threads.emplace_back([&run, &job] {
             Terrain t = terrain_generate(job.style, job.seed);
             job.ok = write_file(run + "/" + job.file, terrain_encode(t));
             job.view = contact_sheet_map_view(t);
+            // The camera floats a little above the ground it stands on and
+            // looks at the ground of its target column.
+            auto top = [&t](float x, float y) {
+                int z = 0;
+                while (z < MAP_Z - 1 && terrain_get(t, int(x), int(y), z) == MAT_AIR) {
+                    z++;
+                }
+                return float(z);
+            };
+            const float* c = job.camera;
+            job.perspective = contact_sheet_map_perspective(
+                t, c[0], c[1], std::min(c[2], top(c[0], c[1]) - 12), c[3], c[4], top(c[3], c[4]) + c[5]);
         });
     }
     bool ok = true;
@@ -79,7 +94,7 @@ int main(int argc, char** argv) {
     std::vector<MapView> views;
     for (const MapJob& job : jobs) {
         ok = job.ok && ok;
-        views.push_back({job.file, job.view});
+        views.push_back({job.file, job.view, job.perspective});
     }
     ok = canvas_write_png(contact_sheet_build(models, pictures, views), argv[2]) && ok;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
