@@ -437,6 +437,29 @@ TEST(Server, AMapFoundInTheClientsCacheIsNotSent) {
     EXPECT_EQ(t.state.head.player_id, 0);
 }
 
+TEST(Server, TheShortMapStartSendsTheMapWithoutWaitingForACacheAnswer) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat", "--short-map-start"}));
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    Message m;
+    ASSERT_TRUE(client.wait_for(PACKET_MAP_START, &m));
+    EXPECT_EQ(m.payload.size(), 4u);
+    std::vector<Message> before;
+    ASSERT_TRUE(client.wait_for(PACKET_STATE_DATA, &m, 2, &before)) << "the server waited for an answer";
+    std::vector<uint8_t> stream;
+    for (const Message& o : before) {
+        if (o.id == PACKET_MAP_CHUNK) {
+            stream.insert(stream.end(), o.payload.begin(), o.payload.end());
+        }
+    }
+    VxlMap map;
+    ASSERT_TRUE(map_from(inflate(stream), &map));
+    EXPECT_TRUE(vxl_is_solid(&map, 7, 7, 63));
+    EXPECT_FALSE(vxl_is_solid(&map, 7, 7, 62));
+    vxl_free(&map);
+}
+
 TEST(Server, OnlyV4RefusesProtocol3WithWrongProtocolAndAcceptsProtocol4) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat", "--only-v4"}));
@@ -457,6 +480,18 @@ TEST(Server, OnlyV4RefusesProtocol3WithWrongProtocolAndAcceptsProtocol4) {
     ASSERT_TRUE(wrong.connect(plain.port, 4));
     ASSERT_TRUE(wrong.wait_disconnect(3));
     EXPECT_EQ(wrong.disconnect_reason, DISCONNECT_WRONG_PROTOCOL);
+}
+
+TEST(Server, AClientBeyondTheLastSlotHearsServerFull) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--map", "flat", "--max-players", "1"}));
+    TestClient first, second;
+    ASSERT_TRUE(first.connect(server.port));
+    Message m;
+    ASSERT_TRUE(first.wait_for(PACKET_MAP_START, &m));
+    ASSERT_TRUE(second.connect(server.port));
+    ASSERT_TRUE(second.wait_disconnect(3));
+    EXPECT_EQ(second.disconnect_reason, DISCONNECT_SERVER_FULL);
 }
 
 TEST(Server, GreetsWithVersionRequestChallengeAndExtensionsAndChecksTheChallenge) {
@@ -564,7 +599,7 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     PacketChat chat{};
     chat.head.player_id = 200;
     chat.head.chat_type = CHAT_SYSTEM; // players cannot send system lines
-    snprintf(chat.text, sizeof chat.text, "dig here");
+    snprintf(chat.text, sizeof chat.text, "dig\nhere");
     uint8_t buffer[300];
     a.send(PACKET_CHAT, buffer, packet_chat_encode(chat, buffer));
     a.send(PACKET_INPUT_KEYS, PacketInputKeys{9, INPUT_FORWARD | INPUT_JUMP});
@@ -577,7 +612,7 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     ASSERT_TRUE(packet_chat_decode(m.payload, &got));
     EXPECT_EQ(got.head.player_id, a.player_id);
     EXPECT_EQ(got.head.chat_type, CHAT_ALL);
-    EXPECT_STREQ(got.text, "dig here");
+    EXPECT_STREQ(got.text, "dig_here") << "control characters never reach other players";
     ASSERT_TRUE(b.wait_for(PACKET_INPUT_KEYS, &m));
     EXPECT_EQ(m.payload[0], a.player_id);
     EXPECT_EQ(m.payload[1], INPUT_FORWARD | INPUT_JUMP);
@@ -656,6 +691,10 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
     ASSERT_TRUE(client.receive_map(&t));
     auto start = Clock::now();
     ASSERT_TRUE(client.join(TEAM_1, "Scripted"));
+    PacketChat said{};
+    snprintf(said.text, sizeof said.text, "two\nlines \"quoted\"");
+    uint8_t buffer[300];
+    client.send(PACKET_CHAT, buffer, packet_chat_encode(said, buffer));
     Message m;
     ASSERT_TRUE(client.wait_for(PACKET_SET_COLOR, &m));
     EXPECT_EQ(m.payload, (std::vector<uint8_t>{5, 0x00, 0x00, 0xFF}));
@@ -690,6 +729,10 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
         EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
     }
     EXPECT_NE(lines.find("refused block_edit player=5 action=1 x=100 y=100 z=63"), std::string::npos)
+        << lines;
+    // One message, one line: texts are quoted and escaped.
+    EXPECT_NE(lines.find(R"(player 0 PacketChat id=0 type=0 text="two\x0Alines \"quoted\"")"),
+              std::string::npos)
         << lines;
 }
 

@@ -14,6 +14,7 @@
 
 // How long a client may take to answer the map offer or the challenge.
 static constexpr double SERVER_ANSWER_WAIT = 5.0;
+static constexpr int SERVER_SPARE_PEERS = 4;
 // Seconds between a team or weapon change and the next life.
 static constexpr int SERVER_RESPAWN_SECONDS = 2;
 // World updates (positions and orientations of everyone) per second.
@@ -128,7 +129,9 @@ bool server_start(Server* server, const ServerOptions& options) {
         return false;
     }
     address.port = options.port;
-    server->host = enet_host_create(&address, options.max_players, 1, 0, 0);
+    // A few spare peers, so that a client beyond the last slot still hears
+    // "Server full" instead of being ignored.
+    server->host = enet_host_create(&address, options.max_players + SERVER_SPARE_PEERS, 1, 0, 0);
     if (server->host == nullptr) {
         log_error("cannot bind %s:%u (port in use?)", options.bind, options.port);
         server_map_free(&server->map);
@@ -169,6 +172,8 @@ static void kick(Server* server, int id, uint32_t reason, const char* why) {
     player_release(server, id);
 }
 
+static void send_map_and_state(Server* server, int id, bool cached);
+
 void server_disconnect_all(Server* server, uint32_t reason) {
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
         ServerPlayer* p = &server->players[i];
@@ -194,10 +199,16 @@ static void send_map_offer(Server* server, int id) {
     start.map_size = static_cast<uint32_t>(map->compressed.size());
     start.crc32 = map->crc32;
     snprintf(start.map_name, sizeof start.map_name, "%s", map->name);
-    start.long_form = true;
+    start.long_form = !server->options.short_map_start;
     uint8_t buffer[80];
     size_t length = packet_map_start_encode(start, buffer);
     server_send(server, id, PACKET_MAP_START, buffer, length);
+    if (!start.long_form) {
+        // The short form names no CRC: the client cannot look in its cache
+        // and does not answer.
+        send_map_and_state(server, id, false);
+        return;
+    }
     server->players[id].stage = STAGE_MAP_OFFERED;
     server->players[id].stage_deadline = server_now(server) + SERVER_ANSWER_WAIT;
 }
@@ -392,13 +403,17 @@ static void spawn_position(const Server* server, int id, uint8_t team, float out
     out[2] = team == TEAM_SPECTATOR ? 0.0f : top - 2.4f;
 }
 
-static void sanitize_name(char* name, int id) {
-    size_t length = 0;
-    for (size_t i = 0; name[i] != '\0'; i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        name[length++] = (c < 32 || c == 127) ? '_' : name[i];
+void server_text_clean(char* text) {
+    for (char* c = text; *c != '\0'; c++) {
+        if (static_cast<unsigned char>(*c) < 32 || *c == 127) {
+            *c = '_';
+        }
     }
-    name[length] = '\0';
+}
+
+static void sanitize_name(char* name, int id) {
+    server_text_clean(name);
+    size_t length = strlen(name);
     bool blank = true;
     for (size_t i = 0; i < length; i++) {
         blank = blank && name[i] == ' ';
@@ -640,11 +655,7 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         }
         // Keep chat within what a client's line holds.
         m.text[PACKET_CHAT_MAX] = '\0';
-        for (char* c = m.text; *c != '\0'; c++) {
-            if (static_cast<unsigned char>(*c) < 32) {
-                *c = ' ';
-            }
-        }
+        server_text_clean(m.text);
         uint8_t buffer[PACKET_CHAT_MAX + 8];
         size_t length = packet_chat_encode(m, buffer);
         log_info("chat %s%s: %s", p->name, m.head.chat_type == CHAT_TEAM ? " (team)" : "", m.text);
@@ -679,6 +690,7 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
         if (packet_decode(payload, &head)) {
             char platform[64] = "";
             packet_text_copy(platform, sizeof platform, payload.data() + 4, payload.size() - 4);
+            server_text_clean(platform);
             log_info("player %d runs client 0x%02X v%u.%u.%u on %s", id, head.client, head.major, head.minor,
                      head.patch, platform);
         }

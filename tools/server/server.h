@@ -104,5 +104,9 @@ void server_broadcast(Server* server, int except, uint8_t id, const void* payloa
 bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source);
 bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source);
 
+// Replaces control characters of a text from a client, so that names, chat
+// and versions cannot break log lines or the HUD's text.
+void server_text_clean(char* text);
+
 // Writes one line to the message log, if one is open.
 void server_message_log(Server* server, const char* format, ...) __attribute__((format(printf, 2, 3)));

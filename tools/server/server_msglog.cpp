@@ -13,6 +13,25 @@ static void hex(const uint8_t* data, size_t length, char* out, size_t room) {
     }
 }
 
+// Texts go into the log quoted, with quotes, backslashes and control
+// characters escaped, so one message is always one line.
+static const char* quote(const char* text, char* out, size_t room) {
+    size_t used = 0;
+    for (const char* c = text; *c != '\0' && used + 5 < room; c++) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        if (u == '"' || u == '\\') {
+            out[used++] = '\\';
+            out[used++] = *c;
+        } else if (u < 32 || u == 127) {
+            used += snprintf(out + used, room - used, "\\x%02X", u);
+        } else {
+            out[used++] = *c;
+        }
+    }
+    out[used] = '\0';
+    return out;
+}
+
 void server_log_message(Server* server, int player, const uint8_t* data, size_t length) {
     if (server->message_log == nullptr) {
         return;
@@ -20,6 +39,7 @@ void server_log_message(Server* server, int player, const uint8_t* data, size_t 
     uint8_t type = data[0];
     std::span<const uint8_t> payload(data + 1, length - 1);
     char raw[96];
+    char text[PACKET_CHAT_MAX * 4 + 8];
     hex(payload.data(), std::min<size_t>(payload.size(), 40), raw, sizeof raw);
     switch (type) {
     case PACKET_POSITION:
@@ -96,7 +116,7 @@ void server_log_message(Server* server, int player, const uint8_t* data, size_t 
                 "player %d PacketPlayerInfo id=%u team=%u weapon=%u tool=%u color=%02X%02X%02X "
                 "name=\"%s\"",
                 player, m.head.player_id, m.head.team, m.head.weapon, m.head.tool, m.head.red, m.head.green,
-                m.head.blue, m.name);
+                m.head.blue, quote(m.name, text, sizeof text));
             return;
         }
         break;
@@ -123,7 +143,7 @@ void server_log_message(Server* server, int player, const uint8_t* data, size_t 
         PacketChat m;
         if (packet_chat_decode(payload, &m)) {
             server_message_log(server, "player %d PacketChat id=%u type=%u text=\"%s\"", player,
-                               m.head.player_id, m.head.chat_type, m.text);
+                               m.head.player_id, m.head.chat_type, quote(m.text, text, sizeof text));
             return;
         }
         break;
@@ -164,9 +184,9 @@ void server_log_message(Server* server, int player, const uint8_t* data, size_t 
         if (packet_decode(payload, &head)) {
             char platform[64] = "";
             packet_text_copy(platform, sizeof platform, payload.data() + 4, payload.size() - 4);
-            server_message_log(server,
-                               "player %d PacketVersionReply client=0x%02X version=%u.%u.%u platform=\"%s\"",
-                               player, head.client, head.major, head.minor, head.patch, platform);
+            server_message_log(
+                server, "player %d PacketVersionReply client=0x%02X version=%u.%u.%u platform=\"%s\"", player,
+                head.client, head.major, head.minor, head.patch, quote(platform, text, sizeof text));
             return;
         }
         break;

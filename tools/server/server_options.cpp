@@ -28,6 +28,7 @@ static const char USAGE[] =
     "  --challenge         send a challenge and check the reply\n"
     "  --version-request   ask every client for its version\n"
     "  --extensions        announce the server's extension list\n"
+    "  --short-map-start   announce the map with the 4-byte start (no CRC, no cache lookup)\n"
     "  --script FILE       send the timed messages of FILE (lines \"SECONDS KIND ARGS...\")\n"
     "  --log FILE          write every received message, decoded, one line each\n"
     "  --load N            connect N simulated players who move, chat and dig\n"
@@ -166,6 +167,9 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
             takes_value = false;
         } else if (strcmp(option, "--extensions") == 0) {
             options->extensions = true;
+            takes_value = false;
+        } else if (strcmp(option, "--short-map-start") == 0) {
+            options->short_map_start = true;
             takes_value = false;
         } else if (strcmp(option, "--port") == 0) {
             ok = parse_long(value, 1, 65535, &number);

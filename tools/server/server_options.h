@@ -25,6 +25,7 @@ struct ServerOptions {
     bool challenge = false;
     bool version_request = false;
     bool extensions = false;
+    bool short_map_start = false; // the 4-byte map start: no CRC, no cache answer
     char script_path[512] = "";
     char log_path[512] = "";
     int load_players = 0;
