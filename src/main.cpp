@@ -1,16 +1,31 @@
 // Program entry: start-up in its fixed order, the main loop with its fixed
 // physics step, the frame render and the exit handler.
+#include "camera.h"
+#include "chunk.h"
 #include "config.h"
+#include "debris.h"
+#include "discovery.h"
 #include "gamepad.h"
+#include "gamestate.h"
+#include "handlers.h"
 #include "keys.h"
 #include "log.h"
 #include "loop.h"
+#include "map.h"
+#include "maptransfer.h"
+#include "network.h"
+#include "ping.h"
+#include "player.h"
 #include "screen.h"
+#include "tesselator.h"
+#include "texture.h"
 #include "uipass.h"
 #include "window.h"
+#include "world.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <glm/trigonometric.hpp>
 
 #include <cerrno>
 #include <cmath>
@@ -21,9 +36,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The clear colour until a server sends its fog colour.
-float clear_colour[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
 // Set by SIGINT and SIGTERM: the loop ends as if the window had been closed,
 // so the exit handler still disconnects from the server gracefully.
@@ -64,25 +76,69 @@ void gl_state_init() {
 
 void subsystems_init() {
     gl_state_init();
+    // World map, its lock, block physics and the floating-block worker.
+    map_init();
+    // Vertex buffers need OpenGL 2 or later; older contexts use display lists.
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    gpumesh_set_use_buffers(version && atoi(version) > 1);
+    players_reset();
+    if (!network_init()) {
+        log_error("network set-up failed, servers cannot be joined");
+    }
+    network_register_handlers();
+    network_on_server_disconnect = [] { screen_set(&screen_servers); };
+    discovery_settings_load(config_entry_get);
+    ping_init();
+    texture_init_world();
+    world_init();
     screen_init_contexts();
     screen_set(&screen_servers);
+    camera_init();
+    chunk_init();
 }
 
 void shutdown_handler() {
+    ping_stop();
+    if (network_connected) {
+        network_disconnect();
+    }
+    discovery_shutdown();
     window_shutdown();
     log_flush();
 }
 
 void physics_step() {}
 
-void sub_step(float) {}
+void sub_step(float step) {
+    if (camera.mode == CAMERA_OVERVIEW) {
+        camera_update_overview();
+    }
+    debris_collect();
+    debris_step(step);
+}
+
+void world_pass() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    chunk_collect_results();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    world_begin_3d(glm::radians(settings.camera_fov), static_cast<float>(settings.xres) / settings.yres);
+    if (!map_transfer_active) {
+        fog_begin();
+        world_draw(time_now());
+        fog_end();
+    }
+}
 
 void frame_render() {
-    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    // Black while a map downloads, otherwise the fog colour.
+    if (map_transfer_active) {
+        glClearColor(0, 0, 0, 1);
+    } else {
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    }
     if (current_screen->shows_world) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthRange(0.0, 1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        world_pass();
     } else {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -138,6 +194,9 @@ void main_loop() {
             frame_run_steps(frame_timing, dt, physics_step, sub_step);
         }
         frame_render();
+        // May switch to the server browser when the server disconnects.
+        network_update();
+        discovery_poll();
         glfwSwapBuffers(window_holder.handle);
         glfwPollEvents();
         gamepad_poll();
@@ -186,8 +245,10 @@ int main(int argc, char** argv) {
         }
         // The usage form starts with a hyphen: the first character is dropped
         // and the address parser finds the scheme anywhere in the rest.
-        log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        if (!network_connect_argument(argv[1])) {
+            exit(1);
+        }
+        screen_set(&screen_game);
     }
 
     main_loop();
