@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,11 @@ bool has_entry(const VxlMap& map, uint32_t x, uint32_t y, uint32_t z) {
     uint32_t cx = (map.size_x + 15) / 16;
     const VxlChunkBlocks& chunk = map.chunks[(y / 16) * cx + x / 16];
     uint32_t key = vxl_key(x, y, z);
-    for (uint32_t i = 0; i < chunk.count; i++) {
-        if (chunk.entries[i].key == key) {
-            return true;
-        }
-    }
-    return false;
+    const VxlBlockEntry* begin = chunk.entries;
+    const VxlBlockEntry* end = begin + chunk.count;
+    const VxlBlockEntry* found =
+        std::lower_bound(begin, end, key, [](const VxlBlockEntry& e, uint32_t k) { return e.key < k; });
+    return found != end && found->key == key;
 }
 
 // Every solid cell has an entry exactly when it is exposed, and every chunk's
@@ -399,18 +399,21 @@ TEST(VxlWriter, BottomOnlyColumnIsOneSpan) {
 }
 
 TEST(VxlWriter, WriteThenReadGivesTheSameMap) {
-    for (uint32_t depth : {64u, 20u}) {
+    // The game's depth, an odd one, and the deepest (long spans, columns
+    // longer than half the write buffer).
+    for (uint32_t depth : {64u, 20u, 256u}) {
+        uint32_t sx = depth == 256 ? 16 : 64, sy = depth == 256 ? 16 : 48;
         MapGuard g;
-        build_rough_map(g.map, 64, 48, depth, 7 + depth);
+        build_rough_map(g.map, sx, sy, depth, 7 + depth);
         expect_invariant(g.map);
         std::string path = temp_path("vxl_roundtrip.vxl");
         size_t written = vxl_write_file(&g.map, path.c_str());
         Bytes file = read_file(path);
         ASSERT_EQ(written, file.size());
         MapGuard r;
-        ASSERT_TRUE(vxl_create(&r.map, 64, 48, depth, file.data(), file.size()));
-        for (int32_t y = 0; y < 48; y++) {
-            for (int32_t x = 0; x < 64; x++) {
+        ASSERT_TRUE(vxl_create(&r.map, sx, sy, depth, file.data(), file.size()));
+        for (int32_t y = 0; y < static_cast<int32_t>(sy); y++) {
+            for (int32_t x = 0; x < static_cast<int32_t>(sx); x++) {
                 for (int32_t z = 0; z < static_cast<int32_t>(depth); z++) {
                     ASSERT_EQ(vxl_is_solid(&r.map, x, y, z), vxl_is_solid(&g.map, x, y, z));
                     uint32_t a = vxl_get_color(&g.map, x, y, z), b = vxl_get_color(&r.map, x, y, z);
@@ -429,6 +432,29 @@ TEST(VxlWriter, WriteThenReadGivesTheSameMap) {
         EXPECT_EQ(again, file);
         remove(path.c_str());
     }
+}
+
+TEST(VxlWriter, StreamsInPiecesOfHalfTheBuffer) {
+    MapGuard g;
+    build_rough_map(g.map, 64, 64, 64, 11);
+    std::vector<size_t> pieces;
+    auto record = [](const uint8_t*, size_t length, void* user) {
+        static_cast<std::vector<size_t>*>(user)->push_back(length);
+        return true;
+    };
+    size_t total = vxl_write(&g.map, record, &pieces);
+    ASSERT_GT(pieces.size(), 2u);
+    size_t sum = 0;
+    for (size_t i = 0; i < pieces.size(); i++) {
+        sum += pieces[i];
+        if (i + 1 < pieces.size()) {
+            EXPECT_EQ(pieces[i], VXL_WRITE_BUFFER / 2) << i;
+        } else {
+            EXPECT_GT(pieces[i], 0u);
+            EXPECT_LE(pieces[i], VXL_WRITE_BUFFER);
+        }
+    }
+    EXPECT_EQ(sum, total);
 }
 
 TEST(VxlWriter, FailuresReturnZero) {
