@@ -1,0 +1,115 @@
+// The real client against the local server, both on loopback under the
+// virtual X server: joining from the command line, downloading the reference
+// map and showing it from the overview camera, block lines and block edits the
+// server sends appearing in the world, and a graceful quit.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+
+// Pixels of the grey (111, 111, 111) blocks the script builds, in any shade.
+int grey_pixels(const std::string& png) {
+    std::vector<unsigned char> rgba;
+    unsigned w = 0, h = 0;
+    if (lodepng::decode(rgba, w, h, png) != 0)
+        return -1;
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+        n += r >= 70 && r <= 150 && std::abs(r - g) <= 6 && std::abs(g - b) <= 6;
+    }
+    return n;
+}
+
+// A slab of eleven grey block lines in the air over the map's centre (where
+// the overview camera looks down), then grenade edits that tear most of it out.
+std::string script_text() {
+    std::string s = "# block lines at 4 s, grenade edits at 8 s\n";
+    for (int y = 246; y <= 266; y += 2)
+        s += "4.0 block_line 200 236 " + std::to_string(y) + " 4 276 " + std::to_string(y) + " 4\n";
+    for (int y = 246; y <= 266; y += 3)
+        for (int x = 237; x <= 276; x += 3)
+            s += "8.0 block_edit 200 3 " + std::to_string(x) + " " + std::to_string(y) + " 4\n";
+    return s;
+}
+
+} // namespace
+
+TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
+    std::string dir = e2e_workdir("net_join");
+    std::ofstream(dir + "/script.txt") << script_text();
+    int port = e2e_free_udp_port();
+    E2eProcess server =
+        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
+                   dir + "/script.txt", "--log", dir + "/received.log", "--max-seconds", "90"},
+                  dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
+        << e2e_read(client.output);
+    std::string out = e2e_read(client.output);
+    EXPECT_NE(out.find("map name: quarry"), std::string::npos) << out;
+    EXPECT_NE(out.find("map data was"), std::string::npos) << out;
+    EXPECT_EQ(out.find("map data is corrupt"), std::string::npos) << out;
+
+    std::string window = e2e_find_window("Quarrybound.*", 30);
+    ASSERT_FALSE(window.empty());
+    // Give the workers a moment to mesh the whole map, then look.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string map_shot = dir + "/map.png";
+    ASSERT_TRUE(e2e_screenshot(window, map_shot));
+    int grey_before = grey_pixels(map_shot);
+
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 236 266 4 276 266 4", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string lines_shot = dir + "/lines.png";
+    ASSERT_TRUE(e2e_screenshot(window, lines_shot));
+    int grey_lines = grey_pixels(lines_shot);
+    EXPECT_GT(grey_lines, grey_before + 40000) << "the block lines cover a good part of the view";
+
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 8.000 block_edit 200 3 276 264 4", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string edits_shot = dir + "/edits.png";
+    ASSERT_TRUE(e2e_screenshot(window, edits_shot));
+    int grey_edits = grey_pixels(edits_shot);
+    EXPECT_LT(grey_edits, grey_lines / 3) << "the grenade edits tore most of the slab out";
+
+    kill(client.pid, SIGTERM);
+    EXPECT_EQ(e2e_wait(client, 30), 0) << e2e_read(client.output);
+    EXPECT_TRUE(e2e_wait_for_text(server.output, "disconnected gracefully", 10)) << e2e_read(server.output);
+    e2e_stop(server);
+    printf("grey pixels: map %d, lines %d, edits %d; pictures in %s\n", grey_before, grey_lines, grey_edits,
+           dir.c_str());
+}
+
+TEST(NetEndToEnd, RetriesWithProtocol4) {
+    std::string dir = e2e_workdir("net_v4");
+    int port = e2e_free_udp_port();
+    E2eProcess server = e2e_spawn(
+        {SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--only-v4", "--max-seconds", "60"},
+        dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
+        << e2e_read(client.output);
+    std::string out = e2e_read(client.output);
+    EXPECT_NE(out.find("server disconnected! reason: Wrong protocol"), std::string::npos) << out;
+    EXPECT_NE(out.find("with protocol 4"), std::string::npos) << out;
+    kill(client.pid, SIGTERM);
+    EXPECT_EQ(e2e_wait(client, 30), 0);
+    EXPECT_TRUE(e2e_wait_for_text(server.output, "(protocol 4)", 5)) << e2e_read(server.output);
+    e2e_stop(server);
+}
