@@ -54,11 +54,15 @@ void chunk_init_tables() {
     }
 }
 
+// One snapshot per thread, refilled for every job (its entry buffer is reused).
+static thread_local MeshSnapshot thread_snapshot{};
+
 static void chunk_worker() {
     for (;;) {
         ChunkJob job;
         queue_pop(chunk_job_queue, &job);
         if (!job.chunk) {
+            mesher_snapshot_free(&thread_snapshot);
             return;
         }
         ChunkResult result = chunk_build(job);
@@ -129,10 +133,9 @@ ChunkResult chunk_build(const ChunkJob& job) {
         FATAL_ALLOC("chunk_build");
     }
     tesselator_create(&result.tesselator, false);
-    // One snapshot per thread, refilled for every job (its buffers are reused).
     // Only the chunk's columns, the border the mesher reads and the chunk's
     // entries are copied: a few kilobytes instead of the whole map's bits.
-    static thread_local MeshSnapshot snapshot{};
+    MeshSnapshot& snapshot = thread_snapshot;
     bool ok;
     {
         std::shared_lock<std::shared_mutex> read(map_lock);
