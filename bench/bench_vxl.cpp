@@ -1,11 +1,12 @@
 // The map store on the reference map: reading VXL, writing it, the memory the
 // store holds, and what a meshing job's snapshot costs.
 // Falls back to a generated map when the reference map has not been built.
+// The machine is shared: run with --benchmark_repetitions=10 and read the
+// medians.
 #include "vxl.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,12 +48,6 @@ bool discard(const uint8_t*, size_t, void*) {
     return true;
 }
 
-// This machine is shared: with --benchmark_repetitions the fastest run is the
-// figure least disturbed by other work.
-double fastest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 // Rolling hills with caves, for when the reference map is missing.
 std::vector<uint8_t> generate_map() {
     VxlMap map{};
@@ -85,7 +80,7 @@ void BM_VxlCreate(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * map_bytes.size()));
 }
-BENCHMARK(BM_VxlCreate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_VxlCreate)->Unit(benchmark::kMillisecond);
 
 void BM_VxlWriteFile(benchmark::State& state) {
     VxlMap map{};
@@ -105,7 +100,7 @@ void BM_VxlWriteFile(benchmark::State& state) {
     remove(path.c_str());
     vxl_free(&map);
 }
-BENCHMARK(BM_VxlWriteFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_VxlWriteFile)->Unit(benchmark::kMillisecond);
 
 // The encoding alone, without the file system.
 void BM_VxlEncode(benchmark::State& state) {
@@ -119,7 +114,7 @@ void BM_VxlEncode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
     vxl_free(&map);
 }
-BENCHMARK(BM_VxlEncode)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_VxlEncode)->Unit(benchmark::kMillisecond);
 
 // One job's snapshot, cycling through all 1024 chunks. Arg 0: the whole solid
 // array with fresh buffers per job; 1: the whole array into a reused snapshot;
@@ -149,12 +144,7 @@ void BM_Snapshot(benchmark::State& state) {
     vxl_snapshot_free(&snapshot);
     vxl_free(&map);
 }
-BENCHMARK(BM_Snapshot)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -842,8 +842,9 @@ size_t vxl_write(const VxlMap* map, VxlWriteSink sink, void* user) {
                 // Each column row walks every chunk's array in turn: fetch
                 // the next chunk's entries while this one is encoded.
                 const VxlChunkBlocks& next = map->chunks[chunk + 1];
-                __builtin_prefetch(next.entries + cursors[chunk + 1]);
-                __builtin_prefetch(next.entries + cursors[chunk + 1] + 8);
+                for (uint32_t ahead = 0; ahead < 32; ahead += 8) {
+                    __builtin_prefetch(next.entries + cursors[chunk + 1] + ahead);
+                }
             }
             if (VXL_WRITE_BUFFER - out->length >= column_bytes) {
                 out->length += encode_column(map, x, y, &cursors[chunk], out->buffer + out->length);
