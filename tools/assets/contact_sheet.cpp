@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -42,6 +43,52 @@ Canvas model_view(const VoxModel& m, int view, int p) {
                     float f = 1.0f - 0.45f * float(d) / float(std::max(1, depth));
                     canvas_rect(c, float(i * p), float(j * p), float(p), float(p), voxel_rgba(cell, f));
                     break;
+                }
+            }
+        }
+    }
+    return c;
+}
+
+// Three-quarter view from the front-left above, faces lit with the game's
+// cube-style factors (top 1.0, +y 0.9, +x 0.8), drawn back to front.
+Canvas model_iso(const VoxModel& m, int p) {
+    float s = float(p) * 0.8f;
+    float w = (m.xs + m.ys) * 0.866f * s + 4, h = (m.xs + m.ys) * 0.5f * s + m.zs * s + 4;
+    Canvas c = canvas_create(int(w), int(h), rgba(150, 156, 166));
+    float ox = m.ys * 0.866f * s + 2, oy = m.zs * s + 2;
+    auto proj = [&](float x, float y, float u) {
+        return Point{ox + (x - y) * 0.866f * s, oy + (x + y) * 0.5f * s - u * s};
+    };
+    for (int sum = 0; sum <= m.xs + m.ys + m.zs; sum++) {
+        for (int x = 0; x < m.xs; x++) {
+            for (int y = 0; y < m.ys; y++) {
+                int u = sum - x - y;
+                uint32_t cell = vox_get(m, x, y, u);
+                if (u < 0 || u >= m.zs || !cell) {
+                    continue;
+                }
+                auto face = [&](Point a, Point b, Point d, Point e, float f) {
+                    // Grown by a fraction of a pixel so neighbouring faces leave no seams.
+                    Point mid{(a.x + b.x + d.x + e.x) / 4, (a.y + b.y + d.y + e.y) / 4};
+                    auto grow = [&](Point q) {
+                        float dx = q.x - mid.x, dy = q.y - mid.y, l = std::sqrt(dx * dx + dy * dy) + 1e-6f;
+                        return Point{q.x + dx / l * 0.4f, q.y + dy / l * 0.4f};
+                    };
+                    canvas_polygon(c, {grow(a), grow(b), grow(d), grow(e)}, voxel_rgba(cell, f));
+                };
+                float X = float(x), Y = float(y), U = float(u);
+                if (!vox_get(m, x, y, u + 1)) {
+                    face(proj(X, Y, U + 1), proj(X + 1, Y, U + 1), proj(X + 1, Y + 1, U + 1),
+                         proj(X, Y + 1, U + 1), 1.0f);
+                }
+                if (!vox_get(m, x + 1, y, u)) {
+                    face(proj(X + 1, Y, U), proj(X + 1, Y + 1, U), proj(X + 1, Y + 1, U + 1),
+                         proj(X + 1, Y, U + 1), 0.8f);
+                }
+                if (!vox_get(m, x, y + 1, u)) {
+                    face(proj(X, Y + 1, U), proj(X + 1, Y + 1, U), proj(X + 1, Y + 1, U + 1),
+                         proj(X, Y + 1, U + 1), 0.9f);
                 }
             }
         }
@@ -153,23 +200,31 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
                            const std::vector<MapView>& maps) {
     // Model cards, packed on shelves.
     struct Card {
-        Canvas views[3];
+        Canvas views[4];
         int w, h;
         std::string label;
     };
-    std::vector<Card> cards;
-    for (const VoxModel& m : models) {
-        int maxd = std::max({m.xs, m.ys, m.zs});
-        int p = std::clamp(260 / maxd, 4, 16);
-        Card card;
-        for (int v = 0; v < 3; v++) {
-            card.views[v] = model_view(m, v, p);
-        }
-        card.w = card.views[0].w + card.views[1].w + card.views[2].w + 24;
-        card.h = std::max({card.views[0].h, card.views[1].h, card.views[2].h}) + 26;
-        card.label = m.name;
-        card.w = std::max(card.w, canvas_text_width(card.label, 2) + 8);
-        cards.push_back(std::move(card));
+    // One thread per card: the shaded views are the slow part of the sheet.
+    std::vector<Card> cards(models.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < models.size(); i++) {
+        workers.emplace_back([&, i] {
+            const VoxModel& m = models[i];
+            int maxd = std::max({m.xs, m.ys, m.zs});
+            int p = std::clamp(260 / maxd, 4, 16);
+            Card& card = cards[i];
+            for (int v = 0; v < 3; v++) {
+                card.views[v] = model_view(m, v, p);
+            }
+            card.views[3] = model_iso(m, p);
+            card.w = card.views[0].w + card.views[1].w + card.views[2].w + card.views[3].w + 32;
+            card.h = std::max({card.views[0].h, card.views[1].h, card.views[2].h, card.views[3].h}) + 26;
+            card.label = m.name;
+            card.w = std::max(card.w, canvas_text_width(card.label, 2) + 8);
+        });
+    }
+    for (std::thread& t : workers) {
+        t.join();
     }
     struct Placed {
         int x, y;
@@ -199,12 +254,12 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
     int total_h = maps_y + (maps.empty() ? 0 : MAP_Y + 40 + 320 + 30);
 
     Canvas sheet = canvas_create(SHEET_W, total_h, BG);
-    canvas_text(sheet, 10, 10, "MODELS: FRONT, SIDE, TOP", 3, rgba(255, 214, 90));
+    canvas_text(sheet, 10, 10, "MODELS: FRONT, SIDE, TOP, 3/4", 3, rgba(255, 214, 90));
     for (size_t i = 0; i < cards.size(); i++) {
         const Card& c = cards[i];
         int px = at[i].x;
         canvas_text(sheet, px, at[i].y, c.label, 2, LABEL);
-        for (int v = 0; v < 3; v++) {
+        for (int v = 0; v < 4; v++) {
             canvas_blit(sheet, c.views[v], px, at[i].y + 20, c.views[v].w, c.views[v].h);
             px += c.views[v].w + 8;
         }

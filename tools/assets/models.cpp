@@ -416,8 +416,16 @@ VoxModel grenade() {
     vox_set(m, 7, 4, 8, BRASS);
     vox_set(m, 7, 3, 9, BRASS);
     vox_set(m, 7, 5, 9, BRASS);
-    vox_box(m, 0, 2, 4, 0, 5, 4, VOX_TEAM); // stencil band
-    vox_box(m, 7, 2, 4, 7, 5, 4, VOX_TEAM);
+    // A painted band around the waist in the thrower's team colour.
+    for (int x = 0; x < 8; x++) {
+        for (int y = 0; y < 8; y++) {
+            bool surface = vox_get(m, x, y, 4) && (!vox_get(m, x - 1, y, 4) || !vox_get(m, x + 1, y, 4) ||
+                                                   !vox_get(m, x, y - 1, 4) || !vox_get(m, x, y + 1, 4));
+            if (surface) {
+                vox_set(m, x, y, 4, VOX_TEAM);
+            }
+        }
+    }
     return m;
 }
 
