@@ -4,6 +4,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "debris.h"
 #include "map.h"
 #include "mapview.h"
 #include "matrix.h"
@@ -12,6 +13,7 @@
 #include "world.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <glm/ext/matrix_projection.hpp>
 #include <gtest/gtest.h>
 
@@ -258,6 +260,114 @@ TEST_F(WorldGl, EmptyDisplayListDrawsNothingAndUnmeshedChunksAreSkipped) {
     EXPECT_EQ(fog, static_cast<size_t>((W / 10) * (H / 10)));
     gpumesh_delete(&mesh);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The highest solid cell of a game column, or -1.
+int top_of(int x, int z) {
+    for (int y = 63; y >= 0; y--) {
+        if (vxl_is_solid(&world_map, x, z, 63 - y)) {
+            return y;
+        }
+    }
+    return -1;
+}
+
+int brightness(const uint8_t* p) {
+    return p[0] + p[1] + p[2];
+}
+
+// A damaged block darkens under its overlay, in both depth styles: the equal
+// depth test over block-by-block meshes and the polygon offset over greedy ones.
+TEST_F(WorldGl, DamageOverlayDarkensTheDamagedBlock) {
+    gpumesh_set_use_buffers(true);
+    settings.smooth_fog = 0;
+    for (int greedy = 0; greedy < 2; greedy++) {
+        settings.greedy_meshing = greedy;
+        mapview_reset_meshes();
+        VxlMap map{};
+        ASSERT_TRUE(fixture_reference_map(&map));
+        mapview_load_map(&map);
+        camera_init();
+        camera.mode = CAMERA_OVERVIEW;
+        camera.pos = glm::vec3(100.5f, 90.0f, 100.5f);
+        int y = top_of(100, 100);
+        ASSERT_GE(y, 0);
+        mapview_render();
+        glm::ivec2 at = screen_of(glm::vec3(100.5f, static_cast<float>(y) + 1.0f, 100.5f));
+        int before = brightness(pixel(mapview_read_pixels(), at.x, at.y));
+        hashmap_put(block_damage, block_damage_key(100, y, 100),
+                    BlockDamage{100, static_cast<float>(glfwGetTime()), -3.4e38f});
+        mapview_render();
+        MapviewImage image = mapview_read_pixels();
+        int after = brightness(pixel(image, at.x, at.y));
+        if (greedy == 0) {
+            ASSERT_TRUE(mapview_save_png(image, shot_path("world_damage_overlay.png").c_str()));
+        }
+        // Black at alpha 191 leaves a quarter of the colour.
+        EXPECT_LT(after, before / 2) << "greedy " << greedy << ": " << before << " -> " << after;
+        EXPECT_GT(after, 0);
+        // A neighbouring block keeps its colour.
+        glm::ivec2 next = screen_of(glm::vec3(103.5f, static_cast<float>(top_of(103, 100)) + 1.0f, 100.5f));
+        EXPECT_GT(brightness(pixel(image, next.x, next.y)), after);
+        hashmap_remove_if(block_damage, nullptr, [](const uint32_t*, BlockDamage*, void*) { return true; });
+    }
+    settings.greedy_meshing = 0;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A falling piece is uploaded on its first draw and drawn translucent.
+TEST_F(WorldGl, DebrisIsUploadedOnceAndDrawnTranslucent) {
+    for (int buffers = 0; buffers < 2; buffers++) {
+        gpumesh_set_use_buffers(buffers != 0);
+        mapview_reset_meshes(); // no terrain: only the piece against the sky
+        debris_init();
+        DebrisGroup group{};
+        ASSERT_TRUE(hashmap_create(group.blocks, 16));
+        group.blocks.hash = hash_int;
+        group.blocks.compare = compare_int;
+        for (int x = 0; x < 4; x++) {
+            for (int z = 0; z < 4; z++) {
+                hashmap_put(group.blocks, debris_key(250 + x, 40, 250 + z), 0x0000FFu); // red
+            }
+        }
+        group.block_count = 16;
+        group.origin[0] = 252.0f;
+        group.origin[1] = 40.5f;
+        group.origin[2] = 252.0f;
+        memcpy(group.position, group.origin, sizeof group.position);
+        debris_build_mesh(&group);
+        ASSERT_GT(group.mesh.quad_count, 0u);
+        list_add(debris_list, group);
+        camera_init();
+        camera.mode = CAMERA_OVERVIEW;
+        camera.pos = glm::vec3(252.0f, 60.0f, 252.0f);
+        mapview_render();
+        DebrisGroup& drawn = debris_list.items[0];
+        EXPECT_TRUE(drawn.uploaded);
+        EXPECT_EQ(drawn.mesh.vertices, nullptr) << "the tesselator arrays are freed after the upload";
+        EXPECT_EQ(drawn.gpu.vertex_count, group.mesh.quad_count * 4);
+        MapviewImage image = mapview_read_pixels();
+        const uint8_t* centre = pixel(image, W / 2, H / 2);
+        // Red at alpha 0xCC over the sky colour.
+        EXPECT_GT(centre[0], 180) << static_cast<int>(centre[0]);
+        EXPECT_LT(centre[1], 100);
+        EXPECT_GT(centre[2], 20) << "the sky shows through";
+        EXPECT_TRUE(is_fog(pixel(image, 5, 5)));
+        mapview_render(); // drawn again from the uploaded mesh
+        EXPECT_EQ(brightness(pixel(mapview_read_pixels(), W / 2, H / 2)), brightness(centre));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        debris_init(); // frees the piece and its GPU mesh
+    }
+}
+
+TEST_F(WorldGl, UploadModeFollowsTheVersionAndTheSetting) {
+    settings.force_displaylist = 0;
+    gpumesh_init();
+    EXPECT_TRUE(gpumesh_use_buffers()) << reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    settings.force_displaylist = 1;
+    gpumesh_init();
+    EXPECT_FALSE(gpumesh_use_buffers());
+    settings.force_displaylist = 0;
 }
 
 } // namespace
