@@ -1,5 +1,6 @@
 #include "map.h"
 #include "matrix.h"
+#include "texture.h"
 #include "world.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
@@ -119,6 +120,30 @@ TEST_F(WorldTest, DamageOverlayDrawsLiveEntriesAndPrunesOldOrEmptyOnes) {
     EXPECT_EQ(t.quad_count, 0u);
     EXPECT_EQ(block_damage.count, 0);
     tesselator_free(&t);
+}
+
+TEST(FogTexture, RadialGradientFromClearToOpaqueWhite) {
+    static uint8_t pixels[512 * 512 * 4];
+    texture_fog_gradient(pixels, 512);
+    auto at = [](int column, int row) { return pixels + 4 * (row * 512 + column); };
+    struct Case {
+        int column, row;
+        int grey;
+    };
+    const Case cases[] = {
+        {256, 256, 0},                  // the camera
+        {256, 384, 127},                // half the view distance: d = 128 -> 127.5
+        {384, 256, 127}, {256, 0, 255}, // d = 256: full fog
+        {352, 352, 135},                // d = 135.76 -> 135.24
+        {0, 0, 255},     {511, 511, 255},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* p = at(c.column, c.row);
+        EXPECT_EQ(p[0], c.grey) << c.column << "," << c.row;
+        EXPECT_EQ(p[1], p[0]);
+        EXPECT_EQ(p[2], p[0]);
+        EXPECT_EQ(p[3], 255);
+    }
 }
 
 } // namespace
