@@ -10,6 +10,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +91,24 @@ static void last_sent_reset() {
     network_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
 }
 
+// Services the host until an event arrives or `wait_ms` have passed. ENet only
+// resends its commands (the connect request among them) between service
+// calls, and one long call sleeps on the socket for its whole timeout; short
+// slices let a connect whose first datagram was lost (a server still starting)
+// or a disconnect still be resent inside the wait.
+static int service_waiting(ENetEvent* event, uint32_t wait_ms) {
+    constexpr uint32_t SLICE_MS = 20;
+    uint32_t start = enet_time_get();
+    for (;;) {
+        uint32_t waited = enet_time_get() - start;
+        if (waited >= wait_ms)
+            return 0;
+        int result = enet_host_service(network_host, event, std::min(SLICE_MS, wait_ms - waited));
+        if (result != 0)
+            return result;
+    }
+}
+
 // One connection attempt with protocol version `version`.
 static bool network_attempt(const char* host, int port, uint32_t version) {
     ENetAddress address = {};
@@ -107,9 +126,8 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         log_error("No peer slot for the connection");
         return false;
     }
-    ENetEvent event;
-    if (enet_host_service(network_host, &event, NETWORK_CONNECT_WAIT_MS) <= 0 ||
-        event.type != ENET_EVENT_TYPE_CONNECT) {
+    ENetEvent event = {};
+    if (service_waiting(&event, NETWORK_CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
         big_notice_set("No response", COLOR_RED, 3.0f);
@@ -137,6 +155,10 @@ bool network_connect(const char* address) {
     if (!network_parse_address(address, host, &port))
         return false;
     log_info("Connecting to %s at port %i", host, port);
+    if (!network_host) {
+        log_error("No network host: cannot connect");
+        return false;
+    }
     if (network_connected)
         network_disconnect();
     if (network_attempt(host, port, PROTOCOL_VERSION_FIRST))
@@ -268,7 +290,7 @@ void network_disconnect() {
     network_in_game = false;
     ENetEvent event;
     for (;;) {
-        int result = enet_host_service(network_host, &event, NETWORK_DISCONNECT_WAIT_MS);
+        int result = service_waiting(&event, NETWORK_DISCONNECT_WAIT_MS);
         if (result <= 0) {
             enet_peer_reset(network_peer);
             break;

@@ -19,11 +19,12 @@ struct NetPeerMessage {
 class NetPeer {
   public:
     // versions accepted; any other attempt is disconnected with reject_code.
-    explicit NetPeer(std::vector<uint32_t> accepted, uint32_t reject_code = 3)
+    // port 0: any free port.
+    explicit NetPeer(std::vector<uint32_t> accepted, uint32_t reject_code = 3, uint16_t port = 0)
         : accepted_(accepted), reject_(reject_code) {
         ENetAddress address = {};
         enet_address_set_host_ip(&address, "127.0.0.1");
-        address.port = 0;
+        address.port = port;
         host_ = enet_host_create(&address, 4, 1, 0, 0);
         ENetAddress bound = {};
         enet_socket_get_address(host_->socket, &bound);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 // Real time plus an offset the tests can move forward.
@@ -98,6 +99,27 @@ TEST_F(Network, AcceptedFirstVersionNeedsNoRetry) {
     for (int i = 0; i < 200 && peer.graceful_disconnects() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(peer.graceful_disconnects(), 1);
+}
+
+// The server comes up only after the first connect request went out: the
+// request is resent inside the wait and the first attempt succeeds.
+TEST_F(Network, ConnectsToAServerThatStartsLate) {
+    ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress a = {};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    enet_socket_bind(probe, &a);
+    enet_socket_get_address(probe, &a);
+    enet_socket_destroy(probe);
+    std::unique_ptr<NetPeer> peer;
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        peer = std::make_unique<NetPeer>(std::vector<uint32_t>{PROTOCOL_VERSION_FIRST}, 3, a.port);
+    });
+    bool ok = network_connect(address(a.port).c_str());
+    late.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(peer->attempts(), (std::vector<uint32_t>{3}));
+    network_disconnect();
 }
 
 TEST_F(Network, BothVersionsRejectedFails) {
@@ -241,6 +263,34 @@ TEST_F(Network, PeriodicSendThresholds) {
     step();
     EXPECT_EQ(count(PACKET_SET_TOOL), 1);
     network_in_game = false;
+}
+
+TEST_F(Network, StatisticsCountBytesPerSecond) {
+    NetPeer peer({PROTOCOL_VERSION_FIRST});
+    ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+    network_in_game = false;
+    clock_offset += 1.5f;
+    network_update(); // a fresh second starts
+    uint8_t chat_line[6] = {0, 0, 'a', 'b', 'c', 0};
+    network_send(PACKET_CHAT, chat_line, sizeof(chat_line));
+    peer.send({PACKET_FOG_COLOR, 0, 1, 2, 3});
+    for (int i = 0; i < 500 && network_stats[0].in == 0; i++) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(network_stats[0].out, 7) << "id byte counted";
+    EXPECT_EQ(network_stats[0].in, 5);
+    clock_offset += 1.5f;
+    network_update();
+    EXPECT_EQ(network_stats[1].out, 7);
+    EXPECT_EQ(network_stats[1].in, 5);
+    EXPECT_EQ(network_stats[0].out, 0);
+    EXPECT_EQ(network_stats[0].in, 0);
+    EXPECT_GE(network_stats[0].ping, 0);
+    network_disconnect();
+    // Nothing is sent while not connected.
+    network_send(PACKET_CHAT, chat_line, sizeof(chat_line));
+    EXPECT_EQ(network_stats[0].out, 0);
 }
 
 TEST_F(Network, DispatcherDropsShortAndUnknownMessages) {
