@@ -683,6 +683,7 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
                              "0.5 chat 255 2 welcome\n"
                              "0.6 block_line 5 10 10 50 10 14 50\n"
                              "0.7 fog 102030\n"
+                             "0.8 position 256.5 100.25 20\n"
                              "1.0 disconnect 10 Script says bye\n";
     ASSERT_TRUE(server.start({"--map", "flat", "--script", script, "--log", log}));
     TestClient client;
@@ -711,6 +712,12 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
     ASSERT_TRUE(client.wait_for(PACKET_BLOCK_LINE, &m));
     ASSERT_TRUE(client.wait_for(PACKET_FOG_COLOR, &m));
     EXPECT_EQ(m.payload, (std::vector<uint8_t>{0, 0x30, 0x20, 0x10}));
+    ASSERT_TRUE(client.wait_for(PACKET_POSITION, &m));
+    PacketPosition moved;
+    ASSERT_TRUE(packet_decode<PacketPosition>(m.payload, &moved));
+    EXPECT_EQ(+moved.x, 256.5f);
+    EXPECT_EQ(+moved.y, 100.25f);
+    EXPECT_EQ(+moved.z, 20.0f);
     PacketChat reason;
     ASSERT_TRUE(client.wait_for(PACKET_CHAT, &m));
     ASSERT_TRUE(packet_chat_decode(m.payload, &reason));

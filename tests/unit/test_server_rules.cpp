@@ -224,17 +224,19 @@ TEST(ServerRules, ScriptParsing) {
                                     "0.5 block_edit 1 0 100 100 40\n"
                                     "1.0 chat 255 2 hello there\n"
                                     "1.5 raw 13 00 01\n"
+                                    "1.6 position 256.5 256.5 20\n"
                                     "3 disconnect\n",
                                     "test"));
-    ASSERT_EQ(script.actions.size(), 5u);
+    ASSERT_EQ(script.actions.size(), 6u);
     EXPECT_STREQ(script.actions[0].kind, "block_edit");
     EXPECT_STREQ(script.actions[1].kind, "chat");
     EXPECT_STREQ(script.actions[1].args, "255 2 hello there");
-    EXPECT_STREQ(script.actions[3].kind, "block_line");
-    EXPECT_STREQ(script.actions[3].args, "1 0 0 40 4 0 40");
+    EXPECT_STREQ(script.actions[4].kind, "block_line");
+    EXPECT_STREQ(script.actions[4].args, "1 0 0 40 4 0 40");
     for (const char* bad : {"soon chat 1 0 hi", "1.0 teleport 1 2 3", "1.0 block_edit 1 0 100 100",
                             "1.0 block_edit 1 0 100 100 40 7", "1.0 block_edit 300 0 1 1 1", "1.0 raw 1",
-                            "1.0 raw zz", "1.0 fog 12345", "1.0 stop now", "-1 stop", "1.0 chat 1"}) {
+                            "1.0 raw zz", "1.0 fog 12345", "1.0 position 1 2", "1.0 orientation 1 2 nan",
+                            "1.0 stop now", "-1 stop", "1.0 chat 1"}) {
         EXPECT_FALSE(server_script_parse(&script, bad, "test")) << bad;
     }
 }

@@ -29,7 +29,8 @@ static const char USAGE[] =
     "  --version-request   ask every client for its version\n"
     "  --extensions        announce the server's extension list\n"
     "  --short-map-start   announce the map with the 4-byte start (no CRC, no cache lookup)\n"
-    "  --script FILE       send the timed messages of FILE (lines \"SECONDS KIND ARGS...\")\n"
+    "  --script FILE       send the timed messages of FILE (lines \"SECONDS KIND ARGS...\", the seconds\n"
+    "                      counted from the moment the first client has the map and the game state)\n"
     "  --log FILE          write every received message, decoded, one line each\n"
     "  --load N            connect N simulated players who move, chat and dig\n"
     "  --duration S        length of the load run in seconds (required with --load)\n"
@@ -40,7 +41,7 @@ static const char USAGE[] =
     "\n"
     "Script kinds: block_edit ID ACTION X Y Z | block_line ID X1 Y1 Z1 X2 Y2 Z2 |\n"
     "  chat ID TYPE TEXT... | fog RRGGBB | set_color ID RRGGBB | position X Y Z |\n"
-    "  disconnect [REASON] | stop\n";
+    "  orientation X Y Z | raw HEX | disconnect [REASON [TEXT...]] | stop\n";
 
 const char* server_options_usage() {
     return USAGE;

@@ -68,6 +68,23 @@ static bool read_rgb(const char* text, uint8_t rgb[3], const char** rest) {
     return true;
 }
 
+// Three finite floats and nothing after them.
+static bool read_floats(const char* text, float out[3]) {
+    const char* p = text;
+    for (int i = 0; i < 3; i++) {
+        char* end = nullptr;
+        out[i] = strtof(p, &end);
+        if (end == p || !std::isfinite(out[i])) {
+            return false;
+        }
+        p = end;
+    }
+    while (*p == ' ' || *p == '\t') {
+        p++;
+    }
+    return *p == '\0';
+}
+
 static int hex_digit(char c) {
     return c >= '0' && c <= '9'   ? c - '0'
            : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -117,6 +134,10 @@ static bool check_action(const ScriptAction& a) {
     }
     if (strcmp(a.kind, "raw") == 0) {
         return read_hex(a.args, &bytes);
+    }
+    if (strcmp(a.kind, "position") == 0 || strcmp(a.kind, "orientation") == 0) {
+        float f[3];
+        return read_floats(a.args, f);
     }
     if (strcmp(a.kind, "disconnect") == 0) {
         return a.args[0] == '\0' || read_ints(a.args, v, 1, 0, UINT32_MAX, false, &rest);
@@ -254,6 +275,12 @@ static void run_action(Server* server, const ScriptAction& a) {
         server->players[v[0]].color = packet_color_pack(rgb[2], rgb[1], rgb[0]);
         PacketSetColor color{static_cast<uint8_t>(v[0]), rgb[2], rgb[1], rgb[0]};
         server_broadcast(server, -1, PACKET_SET_COLOR, &color, sizeof color);
+    } else if (strcmp(a.kind, "position") == 0 || strcmp(a.kind, "orientation") == 0) {
+        float f[3];
+        read_floats(a.args, f);
+        PacketPosition m{f[0], f[1], f[2]}; // the orientation record has the same layout
+        server_broadcast(server, -1, strcmp(a.kind, "position") == 0 ? PACKET_POSITION : PACKET_ORIENTATION,
+                         &m, sizeof m);
     } else if (strcmp(a.kind, "raw") == 0) {
         std::vector<uint8_t> bytes;
         read_hex(a.args, &bytes);

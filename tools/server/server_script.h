@@ -6,6 +6,7 @@
 //   chat ID TYPE TEXT...              (ID 255 is the server)
 //   fog RRGGBB
 //   set_color ID RRGGBB               (the block colour of player ID)
+//   position X Y Z, orientation X Y Z (moves or turns every client's own player)
 //   raw HEX                           (any message, id byte first, to every client)
 //   disconnect [REASON [TEXT...]]     (TEXT goes first as the server's reason)
 //   stop                              (ends the server)
