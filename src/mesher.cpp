@@ -271,6 +271,18 @@ inline uint32_t greedy_colour(uint32_t colour, int eighths) {
                            (colour & 0xFF) * f >> 3, 255);
 }
 
+// One row of a side slice: the final colours of the visible faces of a column
+// (mask over sz), zero elsewhere. Visits only the set bits.
+inline void greedy_column_row(uint32_t (&row)[DEPTH], uint64_t mask, const uint32_t (&colours)[DEPTH],
+                              int eighths) {
+    memset(row, 0, sizeof row);
+    while (mask) {
+        int sz = __builtin_ctzll(mask);
+        row[sz] = greedy_colour(colours[sz], eighths);
+        mask &= mask - 1;
+    }
+}
+
 template <typename Source>
 uint32_t mesh_greedy(const Source& src, Entries s, int cx, int cz, Tesselator* t, uint8_t* image) {
     static thread_local GreedyChunk g;
@@ -291,11 +303,14 @@ uint32_t mesh_greedy(const Source& src, Entries s, int cx, int cz, Tesselator* t
             // Slices of constant x: first axis y (as sz), second axis z.
             for (int lx = 0; lx < SIDE; lx++) {
                 uint32_t cells[SIDE][DEPTH];
+                uint64_t any = 0;
                 for (int lz = 0; lz < SIDE; lz++) {
                     uint64_t m = visible_mask(g, lx, lz, face);
-                    for (int sz = 0; sz < DEPTH; sz++) {
-                        cells[lz][sz] = (m >> sz) & 1 ? greedy_colour(g.colour[lz][lx][sz], rule.eighths) : 0;
-                    }
+                    any |= m;
+                    greedy_column_row(cells[lz], m, g.colour[lz][lx], rule.eighths);
+                }
+                if (!any) {
+                    continue;
                 }
                 greedy_slice<DEPTH, SIDE>(cells, [&](int a, int b, int w, int h, uint32_t c) {
                     // a..a+w-1 in sz is y from 63-(a+w-1) upwards.
@@ -308,11 +323,14 @@ uint32_t mesh_greedy(const Source& src, Entries s, int cx, int cz, Tesselator* t
         } else if (face == FACE_NEG_Z || face == FACE_POS_Z) {
             for (int lz = 0; lz < SIDE; lz++) {
                 uint32_t cells[SIDE][DEPTH];
+                uint64_t any = 0;
                 for (int lx = 0; lx < SIDE; lx++) {
                     uint64_t m = visible_mask(g, lx, lz, face);
-                    for (int sz = 0; sz < DEPTH; sz++) {
-                        cells[lx][sz] = (m >> sz) & 1 ? greedy_colour(g.colour[lz][lx][sz], rule.eighths) : 0;
-                    }
+                    any |= m;
+                    greedy_column_row(cells[lx], m, g.colour[lz][lx], rule.eighths);
+                }
+                if (!any) {
+                    continue;
                 }
                 greedy_slice<DEPTH, SIDE>(cells, [&](int a, int b, int w, int h, uint32_t c) {
                     int y = DEPTH - (a + w);
