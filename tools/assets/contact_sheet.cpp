@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -197,7 +198,7 @@ Canvas contact_sheet_map_perspective(const Terrain& t, float cx, float cy, float
 }
 
 Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures,
-                           const std::vector<MapView>& maps) {
+                           const std::vector<MapView>& maps, const std::vector<SoundClip>& sounds) {
     // Model cards, packed on shelves.
     struct Card {
         Canvas views[4];
@@ -251,7 +252,9 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
     int zoom_y = flags_y + FLAG_ATLAS_SIZE + 40;
     const int zoom = 3, zoom_rows = 6;
     int maps_y = zoom_y + zoom_rows * FLAG_CELL_H * zoom + 50;
-    int total_h = maps_y + (maps.empty() ? 0 : MAP_Y + 40 + 320 + 30);
+    int sounds_y = maps_y + (maps.empty() ? 0 : MAP_Y + 40 + 320 + 30) + 40;
+    const int wave_w = 380, wave_h = 56, wave_cols = 4, px_per_second = 160;
+    int total_h = sounds_y + int(sounds.size() + wave_cols - 1) / wave_cols * (wave_h + 30) + 20;
 
     Canvas sheet = canvas_create(SHEET_W, total_h, BG);
     canvas_text(sheet, 10, 10, "MODELS: FRONT, SIDE, TOP, 3/4", 3, rgba(255, 214, 90));
@@ -326,6 +329,34 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
         canvas_text(sheet, mx, maps_y + MAP_Y + 8, maps[i].name, 2, LABEL);
         const Canvas& p = maps[i].perspective;
         canvas_blit(sheet, p, mx, maps_y + MAP_Y + 34, p.w, p.h);
+    }
+    // Sound envelopes on a common time scale (160 pixels per second).
+    if (!sounds.empty()) {
+        canvas_text(sheet, 10, sounds_y - 26, "SOUNDS (160 PX PER SECOND)", 3, rgba(255, 214, 90));
+    }
+    for (size_t i = 0; i < sounds.size(); i++) {
+        const SoundClip& clip = sounds[i];
+        int sx = 10 + int(i % wave_cols) * (wave_w + 16), sy = sounds_y + int(i / wave_cols) * (wave_h + 30);
+        canvas_rect(sheet, float(sx), float(sy), float(wave_w), float(wave_h), rgba(24, 26, 30));
+        canvas_rect(sheet, float(sx), float(sy + wave_h / 2), float(wave_w), 1, rgba(60, 64, 72));
+        size_t per = size_t(SOUND_RATE / px_per_second);
+        for (int x = 0; x < wave_w; x++) {
+            size_t a = size_t(x) * per, b = std::min(clip.samples.size(), a + per);
+            if (a >= clip.samples.size()) {
+                break;
+            }
+            float lo = 0, hi = 0;
+            for (size_t k = a; k < b; k++) {
+                lo = std::min(lo, clip.samples[k]);
+                hi = std::max(hi, clip.samples[k]);
+            }
+            float y0 = sy + wave_h / 2 - hi * wave_h / 2, y1 = sy + wave_h / 2 - lo * wave_h / 2;
+            canvas_rect(sheet, float(sx + x), y0, 1, std::max(1.0f, y1 - y0), rgba(120, 200, 140));
+        }
+        char label[64];
+        std::snprintf(label, sizeof label, "%s %.2fS", clip.name.c_str(),
+                      double(clip.samples.size()) / SOUND_RATE);
+        canvas_text(sheet, sx, sy + wave_h + 6, label, 2, LABEL);
     }
     return sheet;
 }

@@ -4,6 +4,7 @@
 
 #include "canvas.h"
 #include "pictures.h"
+#include "sounds.h"
 #include "terrain.h"
 #include "voxel.h"
 
@@ -23,4 +24,4 @@ Canvas contact_sheet_map_perspective(const Terrain& t, float cx, float cy, float
                                      float tz);
 
 Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vector<Picture>& pictures,
-                           const std::vector<MapView>& maps);
+                           const std::vector<MapView>& maps, const std::vector<SoundClip>& sounds);

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     for (const Picture& p : pictures) {
         ok = canvas_write_png(p.image, run + "/" + p.path) && ok;
     }
-    for (const SoundClip& s : sounds_build()) {
+    std::vector<SoundClip> sounds = sounds_build();
+    for (const SoundClip& s : sounds) {
         ok = sound_write_wav(s, run + "/wav/" + s.name + ".wav") && ok;
     }
     for (auto& t : map_threads) {
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         ok = job.ok && ok;
         views.push_back({job.file, job.view, job.perspective});
     }
-    ok = canvas_write_png(contact_sheet_build(models, pictures, views), argv[2]) && ok;
+    ok = canvas_write_png(contact_sheet_build(models, pictures, views, sounds), argv[2]) && ok;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("assets: %zu models, %zu pictures, 2 maps in %.2f s\n", models.size(), pictures.size(), secs);
     return ok ? 0 : 1;

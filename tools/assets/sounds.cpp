@@ -286,8 +286,10 @@ std::vector<SoundClip> sounds_build() {
         Rng r{61};
         Buf b = make(2.2f);
         noise_burst(b, r, 0, 0.6f, 0, 0.01f, Biquad::HIGH, 1500, 1500, 0.7f);
-        noise_burst(b, r, 0, 1.0f, 0.004f, 0.45f, Biquad::LOW, 4000, 120, 0.8f);
-        tone(b, 0, 1.0f, 60, 28, 0.6f, 0.004f, 0.35f);
+        noise_burst(b, r, 0, 1.0f, 0.004f, 0.5f, Biquad::LOW, 4000, 150, 0.8f);
+        noise_burst(b, r, 0.02f, 0.7f, 0.03f, 0.55f, Biquad::BAND, 260, 120, 0.9f); // rolling rumble
+        tone(b, 0, 0.5f, 70, 32, 0.6f, 0.004f, 0.35f);
+        tone(b, 0, 0.25f, 120, 60, 0.4f, 0.004f, 0.2f);
         for (int i = 0; i < 40; i++) {
             float t = 0.05f + std::pow(r.unit(), 2.0f) * 1.2f;
             noise_burst(b, r, t, 0.25f * (1.2f - t), 0, 0.006f, Biquad::BAND, 1500 + r.unit() * 2500, 1500,
@@ -299,7 +301,7 @@ std::vector<SoundClip> sounds_build() {
         Rng r{62};
         Buf b = make(2.4f);
         noise_burst(b, r, 0, 1.0f, 0.01f, 0.35f, Biquad::LOW, 900, 100, 0.8f);
-        tone(b, 0, 0.9f, 50, 25, 0.5f, 0.01f, 0.3f);
+        tone(b, 0, 0.45f, 55, 28, 0.5f, 0.01f, 0.3f);
         noise_burst(b, r, 0.08f, 0.7f, 0.12f, 0.5f, Biquad::BAND, 1100, 700, 0.8f);
         for (int i = 0; i < 30; i++) {
             float t = 0.3f + r.unit() * 1.6f, f = 600 + r.unit() * 900;
