@@ -275,9 +275,10 @@ void BM_MapLoad(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Pool throughput in jobs per second for 1 .. n workers (map already loaded);
-// scaling = throughput / (workers x single-worker throughput).
-void BM_PoolThroughput(benchmark::State& state) {
+// Pool throughput in jobs per second with n workers, against one worker
+// measured in the same iteration (so both see the same machine load):
+// scaling = throughput(n) / (n x throughput(1)).
+void BM_PoolScaling(benchmark::State& state) {
     if (!load_bytes()) {
         state.SkipWithError("no reference map");
         return;
@@ -288,29 +289,29 @@ void BM_PoolThroughput(benchmark::State& state) {
         vxl_free(&world_map);
         vxl_create(&world_map, 512, 512, 64, map_bytes.data(), map_bytes.size());
     }
-    static double single = 0;
-    int workers = static_cast<int>(state.range(0));
-    pool_start(workers);
-    const int rounds = 4;
-    double seconds = 0;
-    for (auto _ : state) {
+    const int workers = static_cast<int>(state.range(0));
+    const int rounds = 3;
+    auto run = [&](int n) {
+        pool_start(n);
         auto t0 = std::chrono::steady_clock::now();
         for (int r = 0; r < rounds; r++) {
             chunk_queue_all();
             drain_results(CHUNK_QUEUE_ALL_JOBS);
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        pool_stop(n);
+        return rounds * CHUNK_QUEUE_ALL_JOBS / seconds;
+    };
+    double one = 0, many = 0;
+    for (auto _ : state) {
+        one += run(1);
+        many += run(workers);
     }
-    pool_stop(workers);
-    double jobs_per_second =
-        static_cast<double>(state.iterations()) * rounds * CHUNK_QUEUE_ALL_JOBS / seconds;
-    if (workers == 1) {
-        single = jobs_per_second;
-    }
-    state.counters["jobs_per_s"] = jobs_per_second;
-    if (single > 0) {
-        state.counters["scaling_percent"] = 100.0 * jobs_per_second / (workers * single);
-    }
+    one /= static_cast<double>(state.iterations());
+    many /= static_cast<double>(state.iterations());
+    state.counters["jobs_per_s_1"] = one;
+    state.counters["jobs_per_s_n"] = many;
+    state.counters["scaling_percent"] = 100.0 * many / (workers * one);
 }
 
 } // namespace
@@ -322,7 +323,20 @@ BENCHMARK(BM_GreedyQuadShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kM
 BENCHMARK(BM_SnapshotRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotWholeMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotShareOfJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapLoad)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PoolThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapLoad)
+    ->Arg(0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PoolScaling)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(7)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
