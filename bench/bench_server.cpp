@@ -49,6 +49,12 @@ void BM_MapPrepare(benchmark::State& state) {
         state.SkipWithError("map not loadable");
         return;
     }
+    // Unedited, the file's bytes are compressed as they are; after an edit
+    // the map is encoded first.
+    bool edited = state.range(0) != 0;
+    if (edited) {
+        server_map_block_edit(&map, 1, 100, 100, 40, 0);
+    }
     for (auto _ : state) {
         map.dirty = true;
         server_map_prepare(&map);
@@ -57,7 +63,7 @@ void BM_MapPrepare(benchmark::State& state) {
     state.counters["compressed_bytes"] = static_cast<double>(map.compressed.size());
     server_map_free(&map);
 }
-BENCHMARK(BM_MapPrepare)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MapPrepare)->Arg(0)->Arg(1)->ArgName("edited")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoopbackTransfer(benchmark::State& state) {
     log_set_threshold(LOG_WARN);
