@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <shared_mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -291,14 +292,27 @@ void BM_PoolScaling(benchmark::State& state) {
     }
     const int workers = static_cast<int>(state.range(0));
     const int rounds = 3;
+    // Process CPU seconds per wall second while n workers run: close to n + 1
+    // when the machine gives the pool its cores, lower when other load takes them.
+    double busy = 0;
+    auto cpu_seconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    };
     auto run = [&](int n) {
         pool_start(n);
+        double c0 = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
         for (int r = 0; r < rounds; r++) {
             chunk_queue_all();
             drain_results(CHUNK_QUEUE_ALL_JOBS);
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (n == workers) {
+            busy += (cpu_seconds() - c0) / seconds;
+        }
         pool_stop(n);
         return rounds * CHUNK_QUEUE_ALL_JOBS / seconds;
     };
@@ -307,6 +321,7 @@ void BM_PoolScaling(benchmark::State& state) {
         one += run(1);
         many += run(workers);
     }
+    state.counters["cpus_busy_n"] = busy / static_cast<double>(state.iterations());
     one /= static_cast<double>(state.iterations());
     many /= static_cast<double>(state.iterations());
     state.counters["jobs_per_s_1"] = one;
