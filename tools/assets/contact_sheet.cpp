@@ -97,6 +97,61 @@ Canvas model_iso(const VoxModel& m, int p) {
     return c;
 }
 
+const VoxModel* find_model(const std::vector<VoxModel>& models, const char* name) {
+    for (const VoxModel& m : models) {
+        if (m.name == name) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+// The player put together the way the game poses him, looking ahead with no
+// animation: every part hangs from its pivot at the offsets of the pose (in
+// voxels of 0.1 blocks), so joints that do not meet show up here.
+VoxModel assemble_player(const std::vector<VoxModel>& models, bool crouched) {
+    VoxModel out =
+        vox_create(crouched ? "player crouched (posed)" : "player standing (posed)", 20, 24, 36, 0.1f);
+    const int ox = 10, oy = 10, ou = 26; // grid position of the eye point
+    auto place = [&](const char* name, float dx, float du, float dy) {
+        const VoxModel* m = find_model(models, name);
+        if (!m) {
+            return;
+        }
+        for (int x = 0; x < m->xs; x++) {
+            for (int y = 0; y < m->ys; y++) {
+                for (int u = 0; u < m->zs; u++) {
+                    uint32_t c = vox_get(*m, x, y, u);
+                    if (!c) {
+                        continue;
+                    }
+                    float px = x - m->xpivot + 0.5f + dx, py = y - m->ypivot + 0.5f + dy;
+                    float pu = u - (m->zs - m->zpivot) + 0.5f + du;
+                    int gx = ox + int(std::floor(px)), gy = oy + int(std::floor(py)),
+                        gu = ou + int(std::floor(pu));
+                    if (vox_inside(out, gx, gy, gu)) {
+                        out.cells[(size_t(gx) * size_t(out.ys) + size_t(gy)) * size_t(out.zs) + size_t(gu)] =
+                            c;
+                    }
+                }
+            }
+        }
+    };
+    place("playerhead", 0, 0, 0);
+    if (crouched) {
+        place("playertorsoc", 0, 0, 0);
+        place("playerlegc", 2.5f, -4.2f, -5.25f);
+        place("playerlegc", -2.5f, -4.2f, -5.25f);
+        place("playerarms", 0, -1, 0);
+    } else {
+        place("playertorso", 0, 0, 0);
+        place("playerleg", 2.5f, -9, 0);
+        place("playerleg", -2.5f, -9, 0);
+        place("playerarms", 0, -2, 0);
+    }
+    return out;
+}
+
 void checker(Canvas& c, int x, int y, int w, int h) {
     for (int j = 0; j < h; j++) {
         for (int i = 0; i < w; i++) {
@@ -206,11 +261,14 @@ Canvas contact_sheet_build(const std::vector<VoxModel>& models, const std::vecto
         std::string label;
     };
     // One thread per card: the shaded views are the slow part of the sheet.
-    std::vector<Card> cards(models.size());
+    std::vector<VoxModel> shown = models;
+    shown.push_back(assemble_player(models, false));
+    shown.push_back(assemble_player(models, true));
+    std::vector<Card> cards(shown.size());
     std::vector<std::thread> workers;
-    for (size_t i = 0; i < models.size(); i++) {
+    for (size_t i = 0; i < shown.size(); i++) {
         workers.emplace_back([&, i] {
-            const VoxModel& m = models[i];
+            const VoxModel& m = shown[i];
             int maxd = std::max({m.xs, m.ys, m.zs});
             int p = std::clamp(260 / maxd, 4, 16);
             Card& card = cards[i];
