@@ -1,5 +1,6 @@
 #include "camera.h"
 
+#include "config.h"
 #include "matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
@@ -20,6 +21,10 @@ glm::vec3 camera_direction() {
 void camera_update_overview() {
     camera.pos = glm::vec3(256.0f, 79.0f, 256.0f);
     camera.velocity = glm::vec3(0.0f);
+}
+
+float camera_projection_fov() {
+    return settings.camera_fov * static_cast<float>(M_PI) / 180.0f;
 }
 
 void camera_apply() {

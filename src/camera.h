@@ -38,6 +38,9 @@ void camera_init();
 glm::vec3 camera_direction();
 // The overview's fixed place, applied every sub-step in mode 0.
 void camera_update_overview();
+// The vertical field of view in radians: the setting camera_fov. (Aiming with
+// the gun narrows it once players exist.)
+float camera_projection_fov();
 // Builds matrix_view for the current mode: the overview looks straight down,
 // the other modes look from pos along the camera direction, up (0, 1, 0).
 void camera_apply();

@@ -47,6 +47,20 @@ void matrix_perspective(float fov, float aspect, float far_plane) {
     matrix_projection = glm::perspective(fov, aspect, MATRIX_NEAR, far_plane);
 }
 
+void matrix_begin_2d(int width, int height) {
+    matrix_projection =
+        glm::ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 1.0f);
+    matrix_load_projection();
+    matrix_view = glm::mat4(1.0f);
+    matrix_model = glm::mat4(1.0f);
+    matrix_upload();
+}
+
+void matrix_item_projection(float aspect) {
+    matrix_projection = glm::perspective(1.2217305f, aspect, MATRIX_NEAR, 128.0f);
+    matrix_view = glm::mat4(1.0f);
+}
+
 void matrix_point_at(float dx, float dy, float dz) {
     float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (length > 0.0f) {

@@ -29,6 +29,11 @@ void matrix_upload();
 void matrix_load_projection();
 // Sets matrix_projection to a perspective (vertical fov in radians, far plane).
 void matrix_perspective(float fov, float aspect, float far_plane);
+// The 2D overlay: orthographic with (0, 0) at the bottom-left and one unit per
+// pixel, depth -1 .. 1, identity model-view; loads both into GL.
+void matrix_begin_2d(int width, int height);
+// The first-person item view: 70 degrees high, near 0.1, far 128, identity view.
+void matrix_item_projection(float aspect);
 // Rotates matrix_model so that a model's +x axis points along (dx, dy, dz).
 void matrix_point_at(float dx, float dy, float dz);
 // Recomputes the frustum planes from projection x view x model.

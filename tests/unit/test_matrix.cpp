@@ -1,4 +1,5 @@
 #include "camera.h"
+#include "config.h"
 #include "matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
@@ -136,6 +137,21 @@ TEST(Camera, OverviewLooksStraightDownAndSpectatorAlongItsDirection) {
     // World -z is up on the screen.
     glm::vec3 north = glm::vec3(matrix_view * glm::vec4(0, 0, -1, 0));
     EXPECT_NEAR(north.y, 1.0f, 1e-5f);
+}
+
+TEST(Matrix, ProjectionsOfThePassesAndTheItemView) {
+    settings_defaults(settings);
+    settings.camera_fov = 70.0f;
+    matrix_perspective(camera_projection_fov(), 16.0f / 9.0f, settings.render_distance + 64.0f);
+    // The vertical angle and the far plane read back from the matrix.
+    EXPECT_NEAR(2.0f * std::atan(1.0f / matrix_projection[1][1]) * 180.0f / static_cast<float>(M_PI), 70.0f,
+                1e-3f);
+    float far_plane = matrix_projection[3][2] / (matrix_projection[2][2] + 1.0f);
+    EXPECT_NEAR(far_plane, 128.0f + 64.0f, 0.05f);
+    matrix_item_projection(4.0f / 3.0f);
+    EXPECT_NEAR(2.0f * std::atan(1.0f / matrix_projection[1][1]), 1.2217305f, 1e-5f);
+    EXPECT_NEAR(matrix_projection[3][2] / (matrix_projection[2][2] + 1.0f), 128.0f, 0.05f);
+    EXPECT_TRUE(same(matrix_view, glm::mat4(1.0f)));
 }
 
 } // namespace
