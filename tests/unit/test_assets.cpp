@@ -325,6 +325,37 @@ TEST(AssetModels, PlayerPartsMatchTheHitBoxes) {
     }
 }
 
+TEST(AssetModels, ArmsFillBothArmBoxes) {
+    // The second arm box is the first box's frame turned by -45 degrees about
+    // the vertical axis: pivot (-3.5, 4.25, 1.5), size (3, 14, 2). A voxel
+    // centre q of the arms frame lies at R(+45) q in that box's frame.
+    Kv6 m = load_model("playerarms");
+    size_t first = 0, second = 0, outside = 0;
+    float z2_min = 1e9f, z2_max = -1e9f;
+    const float k = std::sqrt(0.5f);
+    for (const Kv6Voxel& v : m.voxels) {
+        float X = (v.x - m.xpivot + 0.5f) * 0.1f, Z = (v.y - m.ypivot + 0.5f) * 0.1f;
+        float U = ((m.zs - 1 - v.z) - (m.zs - m.zpivot) + 0.5f) * 0.1f;
+        bool in1 = X >= -0.55f && X <= -0.35f && Z >= 0.05f && Z <= 0.95f && U >= -0.55f && U <= 0.05f;
+        float X2 = (X + Z) * k, Z2 = (Z - X) * k;
+        bool in2 = X2 >= 0.35f - 0.06f && X2 <= 0.65f + 0.06f && Z2 >= -0.425f && Z2 <= 0.975f &&
+                   U >= -0.15f && U <= 0.05f;
+        first += in1;
+        second += in2 && !in1;
+        outside += !in1 && !in2;
+        if (in2 && !in1) {
+            z2_min = std::min(z2_min, Z2);
+            z2_max = std::max(z2_max, Z2);
+        }
+    }
+    EXPECT_GT(first, 20u);
+    EXPECT_GT(second, 20u);
+    EXPECT_LE(outside, (first + second) / 10) << "arm voxels outside both hit boxes";
+    // The second arm reaches from the shoulder to the fore-end.
+    EXPECT_LT(z2_min, 0.0f);
+    EXPECT_GT(z2_max, 0.7f);
+}
+
 // ---- PNG ----
 
 struct PictureSpec {
