@@ -158,3 +158,13 @@ void map_transfer_finish() {
     free(vxl);
     download_release();
 }
+
+void map_transfer_abort() {
+    if (!map_transfer_active)
+        return;
+    log_warn("map transfer cut off after %zu of %zu bytes; the current map is kept", map_download.size,
+             map_download.expected_size);
+    map_transfer_active = false;
+    map_from_cache = false;
+    download_release();
+}

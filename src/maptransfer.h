@@ -31,6 +31,9 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length);
 // The map step of PacketStateData: decompress and replace the world map.
 void map_transfer_finish();
 
+// The connection ended: an open transfer is dropped and the current map kept.
+void map_transfer_abort();
+
 // "cache/%02X%02X%02X%02X.vxl" from the CRC's bytes, lowest first.
 void map_cache_path(uint32_t crc32, char* out, size_t size);
 

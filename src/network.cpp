@@ -5,6 +5,7 @@
 #include "chunk.h"
 #include "gamestate.h"
 #include "log.h"
+#include "maptransfer.h"
 #include "packets.h"
 #include "player.h"
 
@@ -264,6 +265,7 @@ bool network_update() {
                 log_error("server disconnected! reason: %s", reason);
                 network_connected = false;
                 network_in_game = false;
+                map_transfer_abort();
                 if (network_on_server_disconnect)
                     network_on_server_disconnect();
                 return false;
@@ -288,6 +290,7 @@ void network_disconnect() {
     enet_peer_disconnect(network_peer, 0);
     network_connected = false;
     network_in_game = false;
+    map_transfer_abort();
     ENetEvent event;
     for (;;) {
         int result = service_waiting(&event, NETWORK_DISCONNECT_WAIT_MS);

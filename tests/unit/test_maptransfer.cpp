@@ -216,7 +216,9 @@ TEST_F(MapTransfer, DisconnectInTheMiddleOfATransfer) {
     }
     ASSERT_TRUE(disconnected);
     EXPECT_TRUE(net_log_has("server disconnected! reason: Server shutdown"));
-    EXPECT_EQ(map_download.size, 1000u) << "the half transfer is only buffered";
+    EXPECT_TRUE(net_log_has("map transfer cut off after 1000 of"));
+    EXPECT_FALSE(map_transfer_active) << "nothing waits for the rest any more";
+    EXPECT_EQ(map_download.data, nullptr);
     EXPECT_TRUE(map_is_solid(300, 20, 300));
     EXPECT_FALSE(map_is_solid(1, 10, 1));
 
