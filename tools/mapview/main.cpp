@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
     if (!mapview_open(width, height)) {
         return 1;
     }
-    mapview_load_file(argv[1]);
+    if (mapview_load_file(argv[1]) == MAPVIEW_UNREADABLE) {
+        mapview_close();
+        return 1;
+    }
 
     bool ok = true;
     camera_init();

@@ -18,10 +18,11 @@ struct MapviewImage {
 // creates the world's textures and the chunk pool. False when no window.
 bool mapview_open(int width, int height);
 void mapview_close();
-// Reads a VXL file (512 x 512 x 64) into world_map and meshes it. Returns
-// false when the file cannot be read or is malformed (the map then holds
-// what could be read, and is still meshed).
-bool mapview_load_file(const char* path);
+enum MapviewLoad { MAPVIEW_UNREADABLE = -1, MAPVIEW_PARTIAL = 0, MAPVIEW_LOADED = 1 };
+// Reads a VXL file (512 x 512 x 64) into world_map and meshes it. A short or
+// malformed file is PARTIAL: the map holds what could be read and is meshed;
+// an unreadable file leaves the world as it was.
+MapviewLoad mapview_load_file(const char* path);
 // Takes over a built map as world_map (the caller's record is emptied) and
 // meshes every chunk, uploading the results. Returns the milliseconds the
 // meshing took.

@@ -108,11 +108,11 @@ double mapview_load_map(VxlMap* map) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool mapview_load_file(const char* path) {
+MapviewLoad mapview_load_file(const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f) {
         log_error("mapview: cannot open '%s'", path);
-        return false;
+        return MAPVIEW_UNREADABLE;
     }
     std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
@@ -128,7 +128,7 @@ bool mapview_load_file(const char* path) {
     }
     double ms = mapview_load_map(&map);
     log_info("mapview: '%s' (%zu bytes) meshed in %.1f ms", path, bytes.size(), ms);
-    return ok;
+    return ok ? MAPVIEW_LOADED : MAPVIEW_PARTIAL;
 }
 
 void mapview_render() {
