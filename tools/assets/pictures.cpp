@@ -188,15 +188,20 @@ Canvas sight(int kind) {
         canvas_polygon(c, {{cx - 7, cy}, {cx + 7, cy}, {cx, cy - 10}}, rgba(30, 30, 34));
         canvas_rect(c, cx - 40, cy + 40, 80, 70, rgba(30, 30, 34));
     } else if (kind == 1) {
-        // SMG: a hooded post with protective wings.
-        canvas_rect(c, cx - 150, cy + 30, 300, 220, metal);
-        canvas_rect(c, cx - 150, cy + 30, 300, 5, edge);
-        canvas_rect(c, cx - 110, cy - 40, 24, 100, metal);
-        canvas_rect(c, cx + 86, cy - 40, 24, 100, metal);
-        canvas_rect(c, cx - 110, cy - 40, 24, 4, edge);
-        canvas_rect(c, cx + 86, cy - 40, 24, 4, edge);
-        canvas_rect(c, cx - 6, cy, 12, 40, rgba(28, 28, 32));
-        canvas_circle(c, cx, cy, 5, rgba(200, 60, 40));
+        // SMG: a square rear notch with the front post standing in it, between two wings.
+        canvas_rect(c, cx - 170, cy + 24, 340, 240, metal);
+        canvas_rect(c, cx - 170, cy + 24, 340, 5, edge);
+        for (int y = int(cy) + 24; y < int(cy) + 84; y++) {
+            for (int x = int(cx) - 34; x < int(cx) + 34; x++) {
+                canvas_at(c, x, y) = CLEAR; // the notch is open
+            }
+        }
+        canvas_rect(c, cx - 120, cy - 50, 26, 80, metal);
+        canvas_rect(c, cx + 94, cy - 50, 26, 80, metal);
+        canvas_rect(c, cx - 120, cy - 50, 26, 4, edge);
+        canvas_rect(c, cx + 94, cy - 50, 26, 4, edge);
+        canvas_rect(c, cx - 6, cy, 12, 84, rgba(28, 28, 32));
+        canvas_circle(c, cx, cy + 3, 5, rgba(220, 70, 40));
     } else {
         // Shotgun: a rib running to a brass bead.
         canvas_polygon(c, {{cx - 160, s}, {cx + 160, s}, {cx + 16, cy + 8}, {cx - 16, cy + 8}}, metal);
