@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
@@ -197,7 +198,7 @@ TEST_F(WorldGl, NewestResultPerChunkWinsAndBuffersOnlyGrow) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "left by an earlier frame";
     gpumesh_set_use_buffers(true);
     mapview_reset_meshes();
-    RenderChunk* chunk = &chunk_table[5];
+    RenderChunk* chunk = &chunk_table[3 * 32 + 5]; // (cx, cz) = (5, 3)
     auto result_with = [&](uint32_t quads, uint32_t top) {
         ChunkResult r{};
         r.chunk = chunk;
@@ -207,7 +208,12 @@ TEST_F(WorldGl, NewestResultPerChunkWinsAndBuffersOnlyGrow) {
             const int16_t v[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
             tesselator_add_quad(&r.tesselator, v);
         }
+        // Its top view in a colour of its own: red = top height.
         r.image = static_cast<uint8_t*>(calloc(1, 1024));
+        for (int i = 0; i < 256; i++) {
+            r.image[4 * i] = static_cast<uint8_t>(top);
+            r.image[4 * i + 3] = 255;
+        }
         return r;
     };
     queue_push(chunk_result_queue, result_with(3, 10));
@@ -217,6 +223,19 @@ TEST_F(WorldGl, NewestResultPerChunkWinsAndBuffersOnlyGrow) {
     EXPECT_EQ(chunk->mesh.vertex_count, 100u);
     EXPECT_EQ(chunk->top_height, 20u);
     EXPECT_EQ(queue_count(chunk_result_queue), 0);
+    // The newest top view went to the minimap at (16 cx, 16 cz).
+    std::vector<uint8_t> minimap(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, minimap.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    auto texel = [&](int x, int row) { return minimap.data() + 4 * (row * 512 + x); };
+    for (int row = 48; row < 64; row++) {
+        for (int x = 80; x < 96; x++) {
+            ASSERT_EQ(texel(x, row)[0], 20) << x << "," << row;
+        }
+    }
+    EXPECT_NE(texel(79, 48)[0], 20);
+    EXPECT_NE(texel(80, 64)[0], 20);
     GLint size = 0;
     glBindBuffer(GL_ARRAY_BUFFER, chunk->mesh.buffer);
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
