@@ -15,12 +15,22 @@
 #include <memory>
 #include <string>
 
-// Real time plus an offset the tests can move forward.
+// Real time plus an offset the tests can move forward; frozen, only the offset
+// moves it, so that thresholds do not depend on how fast the machine is.
 static float clock_offset = 0.0f;
+static bool clock_frozen = false;
+static float clock_frozen_at = 0.0f;
 static float test_clock() {
     using clock = std::chrono::steady_clock;
     static const clock::time_point start = clock::now();
+    if (clock_frozen)
+        return clock_frozen_at + clock_offset;
     return 100.0f + clock_offset + std::chrono::duration<float>(clock::now() - start).count();
+}
+static void clock_freeze(bool on) {
+    if (on && !clock_frozen)
+        clock_frozen_at = test_clock() - clock_offset;
+    clock_frozen = on;
 }
 
 class Network : public ::testing::Test {
@@ -181,6 +191,7 @@ TEST_F(Network, PeriodicSendThresholds) {
     me.pos = glm::vec3(100.0f, 30.0f, 100.0f);
     me.orientation = glm::vec3(1.0f, 0.0f, 0.0f);
     network_in_game = true;
+    clock_freeze(true);
 
     // A marker after each step: everything sent before it has arrived with it.
     int markers = 0;
@@ -263,6 +274,7 @@ TEST_F(Network, PeriodicSendThresholds) {
     step();
     EXPECT_EQ(count(PACKET_SET_TOOL), 1);
     network_in_game = false;
+    clock_freeze(false);
 }
 
 TEST_F(Network, StatisticsCountBytesPerSecond) {
