@@ -25,7 +25,6 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
-#include <glm/trigonometric.hpp>
 
 #include <cerrno>
 #include <cmath>
@@ -78,9 +77,9 @@ void subsystems_init() {
     gl_state_init();
     // World map, its lock, block physics and the floating-block worker.
     map_init();
-    // Vertex buffers need OpenGL 2 or later; older contexts use display lists.
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    gpumesh_set_use_buffers(version && atoi(version) > 1);
+    // Vertex buffers when the context is OpenGL 2 or later and the setting
+    // does not force display lists.
+    gpumesh_init();
     players_reset();
     if (!network_init()) {
         log_error("network set-up failed, servers cannot be joined");
@@ -122,10 +121,11 @@ void world_pass() {
     glDepthRange(0.0, 1.0);
     chunk_collect_results();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    world_begin_3d(glm::radians(settings.camera_fov), static_cast<float>(settings.xres) / settings.yres);
+    world_begin_3d(camera_projection_fov(), static_cast<float>(settings.xres) / settings.yres);
     if (!map_transfer_active) {
         fog_begin();
         world_draw(time_now());
+        world_draw_debris();
         fog_end();
     }
 }
