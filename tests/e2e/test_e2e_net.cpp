@@ -43,6 +43,19 @@ std::string script_text() {
     return s;
 }
 
+// Takes pictures of the window until the grey count passes the test (or 10 s
+// passed, for a slow machine); returns the last count.
+template <class Test>
+int grey_when(const std::string& window, const std::string& png, Test test) {
+    int grey = -1;
+    for (int i = 0; i < 40; i++) {
+        if (e2e_screenshot(window, png) && test(grey = grey_pixels(png)))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return grey;
+}
+
 } // namespace
 
 TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
@@ -73,17 +86,11 @@ TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
     int grey_before = grey_pixels(map_shot);
 
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 236 266 4 276 266 4", 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string lines_shot = dir + "/lines.png";
-    ASSERT_TRUE(e2e_screenshot(window, lines_shot));
-    int grey_lines = grey_pixels(lines_shot);
+    int grey_lines = grey_when(window, dir + "/lines.png", [&](int n) { return n > grey_before + 40000; });
     EXPECT_GT(grey_lines, grey_before + 40000) << "the block lines cover a good part of the view";
 
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 8.000 block_edit 200 3 276 264 4", 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string edits_shot = dir + "/edits.png";
-    ASSERT_TRUE(e2e_screenshot(window, edits_shot));
-    int grey_edits = grey_pixels(edits_shot);
+    int grey_edits = grey_when(window, dir + "/edits.png", [&](int n) { return n < grey_lines / 3; });
     EXPECT_LT(grey_edits, grey_lines / 3) << "the grenade edits tore most of the slab out";
 
     kill(client.pid, SIGTERM);
