@@ -127,3 +127,12 @@ void locked_array_clear(LockedArray<T>& array) {
     std::lock_guard<std::mutex> guard(array.lock);
     array.count = 0;
 }
+
+template <typename T>
+void locked_array_free(LockedArray<T>& array) {
+    std::lock_guard<std::mutex> guard(array.lock);
+    free(array.items);
+    array.items = nullptr;
+    array.count = 0;
+    array.capacity = 0;
+}

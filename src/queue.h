@@ -144,3 +144,16 @@ void queue_clear(BlockingQueue<T>& queue) {
     }
     queue.changed.notify_all();
 }
+
+// Frees the ring of a queue no thread uses any more (queues of the running
+// game live for the whole process and are never destroyed).
+template <typename T>
+void queue_destroy(BlockingQueue<T>& queue) {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    free(queue.items);
+    queue.items = nullptr;
+    queue.capacity = 0;
+    queue.count = 0;
+    queue.read_index = 0;
+    queue.write_index = 0;
+}

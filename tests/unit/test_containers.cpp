@@ -61,6 +61,7 @@ TEST(LockedArray, RemovalMovesTheLastElementWhichIsVisitedNextPass) {
         nullptr);
     EXPECT_EQ(visited, "B");
     EXPECT_EQ(array.count, 0u);
+    locked_array_free(array);
 }
 
 // Pops n elements and checks they are the expected consecutive values.
@@ -85,6 +86,7 @@ TEST(BlockingQueue, GrowsAndShrinksKeepingOrder) {
     EXPECT_EQ(queue.capacity, 4u); // 8/4 >= 2
     pop_expect(queue, next, 2);
     EXPECT_EQ(queue.capacity, 4u); // never below the creation capacity
+    queue_destroy(queue);
 }
 
 TEST(BlockingQueue, WrappedContentSurvivesGrowthAndShrink) {
@@ -115,6 +117,7 @@ TEST(BlockingQueue, WrappedContentSurvivesGrowthAndShrink) {
     }
     EXPECT_EQ(next, pushed);
     EXPECT_EQ(queue.capacity, 4u);
+    queue_destroy(queue);
 }
 
 TEST(BlockingQueue, ClearDropsEverything) {
@@ -128,6 +131,7 @@ TEST(BlockingQueue, ClearDropsEverything) {
     int v = 0;
     queue_pop(queue, &v);
     EXPECT_EQ(v, 3);
+    queue_destroy(queue);
 }
 
 TEST(BlockingQueue, ProducersAndConsumerAcrossThreads) {
@@ -154,6 +158,7 @@ TEST(BlockingQueue, ProducersAndConsumerAcrossThreads) {
         t.join();
     }
     EXPECT_EQ(queue_count(queue), 0);
+    queue_destroy(queue);
 }
 
 TEST(HashMap, DefaultHashSignExtendsBytes) {
