@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 Canvas canvas_create(int w, int h, Rgba fill) {
     Canvas c;
@@ -280,8 +281,26 @@ Canvas canvas_downscale(const Canvas& src, int factor) {
 }
 
 bool canvas_write_png(const Canvas& c, const std::string& path) {
+    // Plain 8-bit RGBA with a quicker match search: the files stay small and
+    // the large contact sheet encodes in a fraction of the default time.
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.info_png.color.colortype = LCT_RGBA;
+    state.info_png.color.bitdepth = 8;
+    state.encoder.auto_convert = 0;
+    state.encoder.zlibsettings.nicematch = 32;
+    state.encoder.zlibsettings.lazymatching = 0;
+    unsigned char* png = nullptr;
+    size_t size = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(c.px.data());
-    unsigned err = lodepng_encode32_file(path.c_str(), data, unsigned(c.w), unsigned(c.h));
+    unsigned err = lodepng_encode(&png, &size, data, unsigned(c.w), unsigned(c.h), &state);
+    if (!err) {
+        err = lodepng_save_file(png, size, path.c_str());
+    }
+    free(png);
+    lodepng_state_cleanup(&state);
     if (err) {
         std::fprintf(stderr, "assets: cannot write %s: %s\n", path.c_str(), lodepng_error_text(err));
         return false;

@@ -637,29 +637,31 @@ std::vector<std::string> flags_designed() {
 Canvas flags_build() {
     Canvas atlas = canvas_create(FLAG_ATLAS_SIZE, FLAG_ATLAS_SIZE);
     auto all = designs();
-    auto place = [&](const std::function<void(Canvas&)>& draw, int cx, int cy) {
+    auto render = [](const std::function<void(Canvas&)>& draw) {
         Canvas big = canvas_create(int(W), int(H));
         draw(big);
-        // A thin dark edge keeps pale flags readable on a pale background.
-        Canvas small = canvas_downscale(big, S);
+        return canvas_downscale(big, S);
+    };
+    auto place = [&](const Canvas& small, int cx, int cy) {
         for (int y = 0; y < small.h; y++) {
             for (int x = 0; x < small.w; x++) {
-                canvas_at(atlas, cx + 1 + x, cy + 1 + y) = canvas_at(small, x, y);
+                canvas_at(atlas, cx + 1 + x, cy + 1 + y) = canvas_get(small, x, y);
             }
         }
     };
+    const Canvas neutral_cell = render(neutral); // shared by every country without a design
     const auto& codes = flags_codes();
     for (size_t i = 0; i < codes.size(); i++) {
         int cx = int(i % FLAG_COLUMNS) * FLAG_CELL_W, cy = int(i / FLAG_COLUMNS) * FLAG_CELL_H;
         auto it = all.find(codes[i]);
         if (codes[i] == "LAN") {
-            place(lan, cx, cy);
+            place(render(lan), cx, cy);
         } else if (it != all.end()) {
-            place(it->second, cx, cy);
+            place(render(it->second), cx, cy);
         } else {
-            place(neutral, cx, cy);
+            place(neutral_cell, cx, cy);
         }
     }
-    place(neutral, 0, int(0.9375f * FLAG_ATLAS_SIZE));
+    place(neutral_cell, 0, int(0.9375f * FLAG_ATLAS_SIZE));
     return atlas;
 }

@@ -82,8 +82,17 @@ int main(int argc, char** argv) {
         ok = kv6_write(m, run + "/kv6/" + m.name + ".kv6") && ok;
     }
     std::vector<Picture> pictures = pictures_build();
-    for (const Picture& p : pictures) {
-        ok = canvas_write_png(p.image, run + "/" + p.path) && ok;
+    {
+        std::vector<std::thread> writers;
+        std::vector<char> written(pictures.size(), 0);
+        for (size_t i = 0; i < pictures.size(); i++) {
+            writers.emplace_back(
+                [&, i] { written[i] = canvas_write_png(pictures[i].image, run + "/" + pictures[i].path); });
+        }
+        for (size_t i = 0; i < writers.size(); i++) {
+            writers[i].join();
+            ok = written[i] && ok;
+        }
     }
     std::vector<SoundClip> sounds = sounds_build();
     for (const SoundClip& s : sounds) {

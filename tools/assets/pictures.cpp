@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -404,35 +406,49 @@ Canvas alert() {
 } // namespace
 
 std::vector<Picture> pictures_build() {
-    std::vector<Picture> p;
-    p.push_back({"png/splash.png", splash()});
-    p.push_back({"png/health.png", health()});
-    p.push_back({"png/block.png", block_icon()});
-    p.push_back({"png/grenade.png", grenade_icon()});
-    p.push_back({"png/semiammo.png", semi_ammo()});
-    p.push_back({"png/smgammo.png", smg_ammo()});
-    p.push_back({"png/shotgunammo.png", shotgun_ammo()});
-    p.push_back({"png/semi.png", sight(0)});
-    p.push_back({"png/smg.png", sight(1)});
-    p.push_back({"png/shotgun.png", sight(2)});
-    p.push_back({"png/white.png", plain_white()});
-    p.push_back({"png/target.png", target()});
-    p.push_back({"png/indicator.png", indicator()});
-    p.push_back({"png/player.png", player_mark()});
-    p.push_back({"png/medical.png", medical_mark()});
-    p.push_back({"png/intel.png", intel_mark()});
-    p.push_back({"png/command.png", command_mark()});
-    p.push_back({"png/tracer.png", tracer_mark()});
-    p.push_back({"png/ui/wait.png", wait_icon()});
-    p.push_back({"png/ui/join.png", join_icon()});
-    p.push_back({"png/ui/reload.png", reload_icon()});
-    p.push_back({"png/ui/bg.png", background()});
-    p.push_back({"png/ui/input.png", input_box()});
-    p.push_back({"png/ui/box_empty.png", box(false)});
-    p.push_back({"png/ui/box_check.png", box(true)});
-    p.push_back({"png/ui/collapsed.png", arrow(false)});
-    p.push_back({"png/ui/expanded.png", arrow(true)});
-    p.push_back({"png/ui/flags.png", flags_build()});
-    p.push_back({"png/ui/alert.png", alert()});
+    struct Maker {
+        const char* path;
+        Canvas (*draw)();
+    };
+    // In the order the game loads them.
+    static const Maker makers[] = {
+        {"png/splash.png", [] { return splash(); }},
+        {"png/health.png", [] { return health(); }},
+        {"png/block.png", [] { return block_icon(); }},
+        {"png/grenade.png", [] { return grenade_icon(); }},
+        {"png/semiammo.png", [] { return semi_ammo(); }},
+        {"png/smgammo.png", [] { return smg_ammo(); }},
+        {"png/shotgunammo.png", [] { return shotgun_ammo(); }},
+        {"png/semi.png", [] { return sight(0); }},
+        {"png/smg.png", [] { return sight(1); }},
+        {"png/shotgun.png", [] { return sight(2); }},
+        {"png/white.png", [] { return plain_white(); }},
+        {"png/target.png", [] { return target(); }},
+        {"png/indicator.png", [] { return indicator(); }},
+        {"png/player.png", [] { return player_mark(); }},
+        {"png/medical.png", [] { return medical_mark(); }},
+        {"png/intel.png", [] { return intel_mark(); }},
+        {"png/command.png", [] { return command_mark(); }},
+        {"png/tracer.png", [] { return tracer_mark(); }},
+        {"png/ui/wait.png", [] { return wait_icon(); }},
+        {"png/ui/join.png", [] { return join_icon(); }},
+        {"png/ui/reload.png", [] { return reload_icon(); }},
+        {"png/ui/bg.png", [] { return background(); }},
+        {"png/ui/input.png", [] { return input_box(); }},
+        {"png/ui/box_empty.png", [] { return box(false); }},
+        {"png/ui/box_check.png", [] { return box(true); }},
+        {"png/ui/collapsed.png", [] { return arrow(false); }},
+        {"png/ui/expanded.png", [] { return arrow(true); }},
+        {"png/ui/flags.png", [] { return flags_build(); }},
+        {"png/ui/alert.png", [] { return alert(); }},
+    };
+    std::vector<Picture> p(std::size(makers));
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < p.size(); i++) {
+        workers.emplace_back([&p, i] { p[i] = Picture{makers[i].path, makers[i].draw()}; });
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
     return p;
 }
