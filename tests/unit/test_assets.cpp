@@ -261,6 +261,41 @@ TEST(AssetModels, EveryModelIsWellFormedAndWithinItsLimit) {
     }
 }
 
+TEST(AssetModels, NormalsPointOutOfTheModel) {
+    // The 256-entry normal table of the format (file axes, z down); a voxel's
+    // normal should lean towards the faces it shows.
+    const double phi = M_PI * (3.0 - std::sqrt(5.0));
+    double table[256][3];
+    for (int i = 0; i < 256; i++) {
+        double z = std::min(1.0, (2.0 * i + 1.0) / 255.0 - 1.0), r = std::sqrt(std::max(0.0, 1 - z * z));
+        table[i][0] = r * std::cos(i * phi);
+        table[i][1] = r * std::sin(i * phi);
+        table[i][2] = z;
+    }
+    const int dirs[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (const ModelSpec& s : MODELS) {
+        SCOPED_TRACE(s.name);
+        Kv6 m = load_model(s.name);
+        size_t agree = 0, judged = 0;
+        for (const Kv6Voxel& v : m.voxels) {
+            double open[3] = {0, 0, 0};
+            for (int b = 0; b < 6; b++) {
+                if (v.vis >> b & 1) {
+                    for (int k = 0; k < 3; k++) {
+                        open[k] += dirs[b][k];
+                    }
+                }
+            }
+            if (open[0] == 0 && open[1] == 0 && open[2] == 0) {
+                continue; // open on opposite sides: no preferred direction
+            }
+            judged++;
+            agree += table[v.dir][0] * open[0] + table[v.dir][1] * open[1] + table[v.dir][2] * open[2] > 0;
+        }
+        EXPECT_GE(agree, judged * 9 / 10) << agree << " of " << judged;
+    }
+}
+
 TEST(AssetModels, FaceCheckerRejectsInconsistentFixtures) {
     // Two voxels side by side along x: the shared faces must be hidden.
     Kv6 good;
