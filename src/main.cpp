@@ -7,7 +7,6 @@
 #include "discovery.h"
 #include "gamepad.h"
 #include "gamestate.h"
-#include "handlers.h"
 #include "keys.h"
 #include "log.h"
 #include "loop.h"
@@ -81,10 +80,11 @@ void subsystems_init() {
     // does not force display lists.
     gpumesh_init();
     players_reset();
+    // Game-state times (chat lines, notices) use the window clock like the HUD.
+    game_clock = time_now;
     if (!network_init()) {
         log_error("network set-up failed, servers cannot be joined");
     }
-    network_register_handlers();
     network_on_server_disconnect = [] { screen_set(&screen_servers); };
     discovery_settings_load(config_entry_get);
     ping_init();
