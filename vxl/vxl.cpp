@@ -453,16 +453,17 @@ inline void put_top(uint8_t*& p, const VxlBlockEntry* entries, uint32_t from, ui
     put_colors(p, entries, from, count);
 }
 
-// Encodes column (x, y). `cursor` is the chunk's next unread entry, which is
-// the first entry of this column because columns go in file order.
-size_t encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor, uint8_t* scratch) {
+// Encodes column (x, y) of `chunk` into scratch and returns its length.
+// `cursor` is the chunk's next unread entry, which is the first entry of this
+// column because columns go in file order.
+[[gnu::always_inline]] inline size_t encode_column(const VxlMap* map, const VxlChunkBlocks* chunk, uint32_t x,
+                                                   uint32_t y, uint32_t& cursor, uint8_t* scratch) {
     uint8_t* p = scratch;
     const uint32_t sz = map->size_z;
-    const VxlChunkBlocks* chunk = chunk_of(map, x, y);
     const VxlBlockEntry* entries = chunk->entries;
     const uint32_t count = chunk->count;
     const uint32_t column = vxl_key(x, y, 0) >> 8;
-    uint32_t c = *cursor;
+    uint32_t c = cursor;
     // This column's entries are [c, end).
     uint32_t end = c;
     while (end < count && (entries[end].key >> 8) == column) {
@@ -494,7 +495,7 @@ size_t encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor
         if (m == (full & (~0ull << o)) && vxl_key_z(entries[end - 1].key) == o + n - 1) {
             put_word(p, (o << 8) | (o + n - 1) << 16);
             put_colors(p, entries, c, n);
-            *cursor = end;
+            cursor = end;
             return static_cast<size_t>(p - scratch);
         }
     }
@@ -568,7 +569,7 @@ size_t encode_column(const VxlMap* map, uint32_t x, uint32_t y, uint32_t* cursor
         first = false;
     }
     // Anything left of this column could not be placed; skip it.
-    *cursor = end;
+    cursor = end;
     return static_cast<size_t>(p - scratch);
 }
 
@@ -836,25 +837,31 @@ size_t vxl_write(const VxlMap* map, VxlWriteSink sink, void* user) {
     // longest one; only deep maps need the scratch copy.
     const size_t column_bytes = 8 * static_cast<size_t>(map->size_z) + 4;
     for (uint32_t y = 0; y < map->size_y && !out->failed; y++) {
-        for (uint32_t x = 0; x < map->size_x; x++) {
-            uint32_t chunk = (y / VXL_CHUNK_SIZE) * cx + x / VXL_CHUNK_SIZE;
-            if (x % VXL_CHUNK_SIZE == 0 && x / VXL_CHUNK_SIZE + 1 < cx) {
+        uint32_t row = (y / VXL_CHUNK_SIZE) * cx;
+        for (uint32_t k = 0; k < cx; k++) {
+            if (k + 1 < cx) {
                 // Each column row walks every chunk's array in turn: fetch
                 // the next chunk's entries while this one is encoded.
-                const VxlChunkBlocks& next = map->chunks[chunk + 1];
+                const VxlChunkBlocks& next = map->chunks[row + k + 1];
                 for (uint32_t ahead = 0; ahead < 32; ahead += 8) {
-                    __builtin_prefetch(next.entries + cursors[chunk + 1] + ahead);
+                    __builtin_prefetch(next.entries + cursors[row + k + 1] + ahead);
                 }
             }
-            if (VXL_WRITE_BUFFER - out->length >= column_bytes) {
-                out->length += encode_column(map, x, y, &cursors[chunk], out->buffer + out->length);
-            } else {
-                size_t n = encode_column(map, x, y, &cursors[chunk], scratch);
-                output_bytes(out, scratch, n);
+            const VxlChunkBlocks* chunk = &map->chunks[row + k];
+            uint32_t cursor = cursors[row + k];
+            uint32_t x_end = (k + 1) * VXL_CHUNK_SIZE < map->size_x ? (k + 1) * VXL_CHUNK_SIZE : map->size_x;
+            for (uint32_t x = k * VXL_CHUNK_SIZE; x < x_end; x++) {
+                if (VXL_WRITE_BUFFER - out->length >= column_bytes) {
+                    out->length += encode_column(map, chunk, x, y, cursor, out->buffer + out->length);
+                } else {
+                    size_t n = encode_column(map, chunk, x, y, cursor, scratch);
+                    output_bytes(out, scratch, n);
+                }
+                while (out->length >= VXL_WRITE_BUFFER / 2 && !out->failed) {
+                    output_emit(out, VXL_WRITE_BUFFER / 2);
+                }
             }
-            while (out->length >= VXL_WRITE_BUFFER / 2 && !out->failed) {
-                output_emit(out, VXL_WRITE_BUFFER / 2);
-            }
+            cursors[row + k] = cursor;
         }
     }
     if (out->length && !out->failed) {
