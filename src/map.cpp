@@ -217,11 +217,16 @@ bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float 
 }
 
 int map_cube_line(MapCell start, MapCell end, MapCell* out) {
-    const int32_t d[3] = {end.x - start.x, end.y - start.y, end.z - start.z};
-    int32_t s[3], a[3], inc[3], err[3];
+    // 64-bit arithmetic, so that coordinates from a server far outside the
+    // map cannot overflow; inside the map the values are those of 32 bits.
+    const int64_t from[3] = {start.x, start.y, start.z}, to[3] = {end.x, end.y, end.z};
+    const int64_t limit[3] = {MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y};
+    int64_t d[3], s[3], a[3], inc[3], err[3], cell[3];
     for (int i = 0; i < 3; i++) {
+        d[i] = to[i] - from[i];
         s[i] = d[i] < 0 ? -1 : 1;
-        a[i] = std::abs(d[i]);
+        a[i] = d[i] < 0 ? -d[i] : d[i];
+        cell[i] = from[i];
     }
     // The dominant axis: y beats x only when strictly longer, z only when
     // strictly longer than both.
@@ -234,7 +239,8 @@ int map_cube_line(MapCell start, MapCell end, MapCell* out) {
             inc[i] = 1024;
             err[i] = 512;
         } else if (d[i] != 0) {
-            inc[i] = std::abs(static_cast<int32_t>(static_cast<int64_t>(d[dominant]) * 1024 / d[i]));
+            inc[i] = d[dominant] * 1024 / d[i];
+            inc[i] = inc[i] < 0 ? -inc[i] : inc[i];
             err[i] = inc[i] >> 1;
         } else {
             inc[i] = 0x1FFFFF;
@@ -244,38 +250,26 @@ int map_cube_line(MapCell start, MapCell end, MapCell* out) {
             err[i] = inc[i] - err[i];
         }
     }
-    MapCell cell = start;
     int count = 0;
     for (;;) {
         if (out) {
-            out[count] = cell;
+            out[count] = {static_cast<int32_t>(cell[0]), static_cast<int32_t>(cell[1]),
+                          static_cast<int32_t>(cell[2])};
         }
         count++;
         if (count == MAP_CUBE_LINE_MAX) {
             return count;
         }
-        if (cell.x == end.x && cell.y == end.y && cell.z == end.z) {
+        if (cell[0] == to[0] && cell[1] == to[1] && cell[2] == to[2]) {
             return count;
         }
-        if (err[2] <= std::min(err[0], err[1])) {
-            cell.z += s[2];
-            if (cell.z < 0 || cell.z >= MAP_SIZE_Y) {
-                return count;
-            }
-            err[2] += inc[2];
-        } else if (err[0] < err[1]) {
-            cell.x += s[0];
-            if (cell.x < 0 || cell.x >= MAP_SIZE_X) {
-                return count;
-            }
-            err[0] += inc[0];
-        } else {
-            cell.y += s[1];
-            if (cell.y < 0 || cell.y >= MAP_SIZE_Z) {
-                return count;
-            }
-            err[1] += inc[1];
+        // Step z when its error is lowest, else x before y on a tie of theirs.
+        int axis = err[2] <= std::min(err[0], err[1]) ? 2 : (err[0] < err[1] ? 0 : 1);
+        cell[axis] += s[axis];
+        if (cell[axis] < 0 || cell[axis] >= limit[axis]) {
+            return count; // the line would leave the map
         }
+        err[axis] += inc[axis];
     }
 }
 

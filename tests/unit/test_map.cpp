@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -140,6 +141,9 @@ TEST_F(MapTest, CubeLineExamples) {
     EXPECT_EQ(out[n - 1].x, 0);
     n = map_cube_line({5, 5, 61}, {5, 5, 70}, out);
     EXPECT_EQ(out[n - 1].z, 63);
+    // Coordinates far outside the map (a hostile server) give the start cell only.
+    EXPECT_EQ(map_cube_line({INT32_MIN, 0, 0}, {INT32_MAX, 5, 5}, out), 1);
+    EXPECT_EQ(map_cube_line({INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}, out), 1);
     // Every step moves to a face neighbour and the line ends at its end.
     n = map_cube_line({10, 20, 30}, {17, 9, 40}, out);
     EXPECT_EQ(n, 1 + 7 + 11 + 10);
