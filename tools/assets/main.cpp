@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         }
     }
     // The maps take the longest; they run beside everything else.
-    MapJob jobs[] = {{"maps/quarry.vxl", MAP_QUARRY, 0x51A7u, {300, 372, 30, 256, 256, 2}},
+    MapJob jobs[] = {{"maps/quarry.vxl", MAP_QUARRY, 0x51A7u, {285, 282, 40, 316, 273, -1}},
                      {"maps/hamlet.vxl", MAP_HAMLET, 0x4A31u, {128, 146, 40, 150, 198, 2}}};
     std::vector<std::thread> map_threads;
     for (MapJob& job : jobs) {
