@@ -77,7 +77,7 @@ void mark_chunks(int32_t x, int32_t z) {
 
 // Cells within [0, limit] for a scan bound.
 int clamp_bound(double v, int limit) {
-    if (v <= 0) {
+    if (!(v > 0)) { // NaN too
         return 0;
     }
     if (v >= limit) {
@@ -274,6 +274,9 @@ int map_cube_line(MapCell start, MapCell end, MapCell* out) {
 }
 
 void map_queue_floating_check(int32_t x, int32_t y, int32_t z) {
+    if (!in_game_range(x, y, z)) {
+        return;
+    }
     const struct {
         bool exists;
         FloatingCheck cell;

@@ -119,6 +119,7 @@ TEST_F(MapTest, BoxCollidesWithTouchingCellsOnly) {
     // Bounds outside the map are clamped.
     EXPECT_TRUE(map_box_collides(-5.0f, -3.0f, -5.0f, 0.5f, 0.5f, 0.5f));
     EXPECT_FALSE(map_box_collides(600.0f, 10.0f, 600.0f, 700.0f, 20.0f, 700.0f));
+    EXPECT_FALSE(map_box_collides(NAN, NAN, NAN, NAN, NAN, NAN));
 }
 
 TEST_F(MapTest, CubeLineExamples) {
