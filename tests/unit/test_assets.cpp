@@ -193,7 +193,7 @@ std::string kv6_face_fault(const Kv6& m) {
     return "";
 }
 
-struct ModelSpec {
+struct ModelEntry {
     const char* name;
     float scale;
     float limit; // 0: not checked by the game
@@ -201,7 +201,7 @@ struct ModelSpec {
 };
 
 // The model table of the game: paths, scales and size limits.
-const ModelSpec MODELS[] = {
+const ModelEntry MODELS[] = {
     {"playerdead", 0.1f, 0, true},
     {"playerhead", 0.1f, 1.2f, true},
     {"playertorso", 0.1f, 1.8f, true},
@@ -234,7 +234,7 @@ Kv6 load_model(const std::string& name) {
 }
 
 TEST(AssetModels, EveryModelIsWellFormedAndWithinItsLimit) {
-    for (const ModelSpec& s : MODELS) {
+    for (const ModelEntry& s : MODELS) {
         SCOPED_TRACE(s.name);
         Kv6 m = load_model(s.name);
         ASSERT_FALSE(m.voxels.empty());
@@ -273,7 +273,7 @@ TEST(AssetModels, NormalsPointOutOfTheModel) {
         table[i][2] = z;
     }
     const int dirs[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-    for (const ModelSpec& s : MODELS) {
+    for (const ModelEntry& s : MODELS) {
         SCOPED_TRACE(s.name);
         Kv6 m = load_model(s.name);
         size_t agree = 0, judged = 0;
@@ -393,12 +393,12 @@ TEST(AssetModels, ArmsFillBothArmBoxes) {
 
 // ---- PNG ----
 
-struct PictureSpec {
+struct PictureEntry {
     const char* path;
     unsigned w, h;
 };
 
-const PictureSpec PICTURES[] = {
+const PictureEntry PICTURES[] = {
     {"png/splash.png", 1024, 768},    {"png/health.png", 64, 64},       {"png/block.png", 64, 64},
     {"png/grenade.png", 64, 64},      {"png/semiammo.png", 64, 64},     {"png/smgammo.png", 64, 64},
     {"png/shotgunammo.png", 64, 64},  {"png/semi.png", 512, 512},       {"png/smg.png", 512, 512},
@@ -430,7 +430,7 @@ Image decode(const std::string& rel) {
 }
 
 TEST(AssetPictures, EveryPictureDecodesAtItsSize) {
-    for (const PictureSpec& s : PICTURES) {
+    for (const PictureEntry& s : PICTURES) {
         SCOPED_TRACE(s.path);
         Image img = decode(s.path);
         EXPECT_EQ(img.w, s.w);
