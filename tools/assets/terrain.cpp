@@ -522,28 +522,45 @@ uint8_t terrain_get(const Terrain& t, int x, int y, int z) {
     return t.mat[idx(x, y, z)];
 }
 
+// Colours come in patches: a tone is shared by a few blocks in a row and the
+// smooth noise fields are stepped into a handful of levels. Faces of equal
+// colour next to each other can then be merged into one quad when meshing,
+// while the ground still reads as varied.
+namespace {
+
+float steps(float v, int levels) {
+    return std::floor(std::clamp(v, 0.0f, 0.999f) * float(levels)) / float(levels - 1);
+}
+
+// A tone shared by an 8 x 8 column patch and four layers.
+float patch_jitter(int x, int y, int el, uint32_t seed) {
+    return 0.92f + 0.16f * steps(hash01(x >> 3, y >> 3, el >> 2, seed + 77), 6);
+}
+
+} // namespace
+
 uint32_t terrain_colour(const Terrain& t, int x, int y, int z) {
     uint32_t s = t.seed;
     int el = z_of(z);
-    float jitter = 0.92f + 0.16f * hash01(x, y, z, s + 77);
-    float patch = vnoise(float(x), float(y), 16, s + 78);
+    float jitter = patch_jitter(x, y, el, s);
+    float patch = steps(vnoise(float(x), float(y), 16, s + 78), 4);
     switch (terrain_get(t, x, y, z)) {
     case MAT_WATER: {
-        float w = vnoise(float(x), float(y), 8, s + 79);
+        float w = steps(vnoise(float(x), float(y), 8, s + 79), 3);
         return rgb(30 + int(20 * w), 80 + int(30 * w), 150 + int(40 * w));
     }
     case MAT_GRASS: {
         uint32_t c = mix(rgb(64, 120, 40), rgb(122, 152, 60), patch);
         float dry = vnoise(float(x), float(y), 64, s + 83);
-        c = mix(c, rgb(150, 150, 70), std::clamp((dry - 0.6f) * 2.5f, 0.0f, 0.7f));
-        c = mix(c, rgb(150, 160, 90), std::clamp((el - 28) / 20.0f, 0.0f, 1.0f));
+        c = mix(c, rgb(150, 150, 70), steps(std::clamp((dry - 0.6f) * 2.5f, 0.0f, 0.7f) / 0.7f, 3) * 0.7f);
+        c = mix(c, rgb(150, 160, 90), steps(std::clamp((el - 28) / 20.0f, 0.0f, 1.0f), 4));
         return tint(c, jitter);
     }
     case MAT_DIRT:
         return tint(mix(rgb(112, 80, 50), rgb(136, 100, 62), patch), jitter);
     case MAT_ROCK: {
         // Strata: bands of two or three blocks with their own tone.
-        float band = hash01(0, 0, el / 3, s + 80);
+        float band = steps(hash01(0, 0, el / 3, s + 80), 4);
         uint32_t c = mix(rgb(120, 116, 110), rgb(160, 140, 116), band);
         c = mix(c, rgb(96, 92, 90), patch * 0.5f);
         return tint(c, jitter);
@@ -551,7 +568,8 @@ uint32_t terrain_colour(const Terrain& t, int x, int y, int z) {
     case MAT_SAND:
         return tint(mix(rgb(206, 190, 140), rgb(190, 170, 120), patch), jitter);
     case MAT_GRAVEL:
-        return tint(mix(rgb(150, 146, 138), rgb(120, 116, 108), hash01(x, y, z, s + 81)), 1.0f);
+        return tint(mix(rgb(150, 146, 138), rgb(120, 116, 108), steps(hash01(x >> 1, y >> 1, el, s + 81), 3)),
+                    1.0f);
     case MAT_PLANK:
         return tint((x + y) % 2 ? rgb(150, 104, 60) : rgb(136, 92, 52), jitter);
     case MAT_BRICK: {
@@ -565,7 +583,8 @@ uint32_t terrain_colour(const Terrain& t, int x, int y, int z) {
     case MAT_LOG:
         return tint(rgb(96, 66, 40), jitter);
     case MAT_LEAVES:
-        return tint(mix(rgb(40, 100, 36), rgb(70, 130, 46), hash01(x, y, z, s + 82)), 1.0f);
+        return tint(
+            mix(rgb(40, 100, 36), rgb(70, 130, 46), steps(hash01(x >> 1, y >> 1, el >> 1, s + 82), 3)), 1.0f);
     case MAT_CONCRETE:
         return tint(rgb(178, 176, 170), jitter);
     case MAT_SNOW:
