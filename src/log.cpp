@@ -85,7 +85,8 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
     strftime(clock, sizeof clock, "%H:%M:%S", &local);
     // Four-letter names get a second space so that the messages line up.
     const char* pad = info.name[4] == '\0' ? "  " : " ";
-    fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s", WHITE, clock, info.colour, info.name, pad, GREY, file, line, RESET);
+    fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s", WHITE, clock, info.colour, info.name, pad, GREY, file, line,
+            RESET);
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);
@@ -104,7 +105,8 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
 }
 
 void log_fatal_alloc(const char* function, int line) {
-    log_write(LOG_FATAL, __FILE_NAME__, __LINE__, "Critical error: memory allocation failed (%s:%d)", function, line);
+    log_write(LOG_FATAL, __FILE_NAME__, __LINE__, "Critical error: memory allocation failed (%s:%d)",
+              function, line);
     log_flush();
     exit(1);
 }

@@ -16,7 +16,6 @@ extern WindowHolder window_holder;
 extern bool gamepad_present;
 extern int gamepad_id;
 
-
 // Initialises GLFW and opens the window from the settings; fatal on failure.
 void window_create();
 // Installs the input callbacks (after the window is shown and current).

@@ -51,9 +51,7 @@ TEST(Log, FileAndConsoleFormats) {
 
 TEST(File, LoadAddsTerminatingZero) {
     std::string path = testing::TempDir() + "qb_file_test.bin";
-    {
-        std::ofstream out(path, std::ios::binary);
-    }
+    { std::ofstream out(path, std::ios::binary); }
     size_t size = 99;
     char* empty = file_load(path.c_str(), &size);
     EXPECT_EQ(size, 0u);
