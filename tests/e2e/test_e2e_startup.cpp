@@ -60,14 +60,23 @@ TEST(Startup, WindowOpensOnTheBrowserAndF11TogglesFullScreen) {
     ASSERT_FALSE(window.empty()) << e2e_read(p.output);
     EXPECT_EQ(e2e_window_size(window), "800x600");
 
+    // The window is shown before start-up finishes: wait for the first frames.
     std::string shot = dir + "/browser.png";
-    ASSERT_TRUE(e2e_screenshot(window, shot));
     std::vector<unsigned char> pixels;
     unsigned w = 0, h = 0;
-    ASSERT_EQ(lodepng::decode(pixels, w, h, shot), 0u);
-    ASSERT_EQ(w, 800u);
+    size_t centre = 0;
+    for (int i = 0; i < 100; i++) {
+        pixels.clear();
+        ASSERT_TRUE(e2e_screenshot(window, shot));
+        ASSERT_EQ(lodepng::decode(pixels, w, h, shot), 0u);
+        ASSERT_EQ(w, 800u);
+        centre = (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+        if (pixels[centre + 2] != 0) {
+            break;
+        }
+        usleep(50000);
+    }
     // The empty browser shows the default sky colour (0.5, 0.9098, 1.0).
-    size_t centre = (static_cast<size_t>(h / 2) * w + w / 2) * 4;
     EXPECT_NEAR(pixels[centre], 127, 2);
     EXPECT_NEAR(pixels[centre + 1], 232, 2);
     EXPECT_NEAR(pixels[centre + 2], 255, 2);
