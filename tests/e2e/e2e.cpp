@@ -153,11 +153,14 @@ std::string e2e_run(const std::string& command) {
     return out;
 }
 
-std::string e2e_find_window(const std::string& name, double timeout_seconds) {
+std::string e2e_find_window(const std::string& name, double timeout_seconds, const E2eProcess* owner) {
+    // Other programs may have windows of the same name open: the window system
+    // library records its process id on every window, so ask for ours.
+    std::string pid = owner ? " --pid " + std::to_string(owner->pid) : "";
     double end = now_seconds() + timeout_seconds;
     do {
-        std::string id =
-            e2e_run("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null | head -n 1");
+        std::string id = e2e_run("xdotool search --onlyvisible" + pid + " --name '^" + name +
+                                 "$' 2>/dev/null | head -n 1");
         if (!id.empty()) {
             return id;
         }
@@ -176,11 +179,22 @@ std::string e2e_window_size(const std::string& window) {
     return at == std::string::npos ? "" : geometry.substr(at + 10);
 }
 
+namespace {
+
+// A window that closed meanwhile is an error for the caller, not the end of
+// the test program (Xlib's default handler exits).
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
 bool e2e_screenshot(const std::string& window, const std::string& png_path) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return false;
     }
+    XSetErrorHandler(ignore_x_error);
     Window w = static_cast<Window>(strtoul(window.c_str(), nullptr, 10));
     XWindowAttributes attributes;
     bool ok = false;

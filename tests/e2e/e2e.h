@@ -32,8 +32,10 @@ bool e2e_wait_for_text(const std::string& path, const std::string& text, double 
 
 // Runs a command and returns its standard output (trailing newline removed).
 std::string e2e_run(const std::string& command);
-// The X window id of the first window whose name matches, waiting for it.
-std::string e2e_find_window(const std::string& name, double timeout_seconds);
+// The X window id of the first visible window whose name matches (and, when a
+// process is given, that belongs to it), waiting for it.
+std::string e2e_find_window(const std::string& name, double timeout_seconds,
+                            const E2eProcess* owner = nullptr);
 // Sends a key through xdotool to the window (focusing it first).
 void e2e_key(const std::string& window, const std::string& keysym);
 // Window size from the X server, as "WxH".

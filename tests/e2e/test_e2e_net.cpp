@@ -77,7 +77,7 @@ TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
     EXPECT_NE(out.find("map data was"), std::string::npos) << out;
     EXPECT_EQ(out.find("map data is corrupt"), std::string::npos) << out;
 
-    std::string window = e2e_find_window("Quarrybound.*", 30);
+    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
     ASSERT_FALSE(window.empty());
     // Give the workers a moment to mesh the whole map, then look.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

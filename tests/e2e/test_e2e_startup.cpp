@@ -56,7 +56,7 @@ TEST(Startup, WindowOpensOnTheBrowserAndF11TogglesFullScreen) {
     std::string dir = e2e_workdir("window");
     std::string config_before = e2e_read(dir + "/config.ini");
     E2eProcess p = e2e_spawn({CLIENT}, dir);
-    std::string window = e2e_find_window("Quarrybound v0.1.5", 30);
+    std::string window = e2e_find_window("Quarrybound v0.1.5", 30, &p);
     ASSERT_FALSE(window.empty()) << e2e_read(p.output);
     EXPECT_EQ(e2e_window_size(window), "800x600");
 
