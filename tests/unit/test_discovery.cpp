@@ -317,13 +317,15 @@ class DiscoveryServer : public ::testing::Test {
 
     // Polls like the browser does, once per 2 ms frame, until the master list is
     // in (bounded).
-    void poll_until_listed() {
+    // Polls until the master list is in, then at least 100 frames more and, on
+    // a busy machine, until also_done holds (at most about five seconds each).
+    void poll_until_listed(bool (*also_done)() = nullptr) {
         for (int frame = 0; frame < 2500 && discovery_master_pending(); frame++) {
             discovery_poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         // The version and news answers may come in a frame later.
-        for (int frame = 0; frame < 100; frame++) {
+        for (int frame = 0; frame < 2500 && (frame < 100 || (also_done && !also_done())); frame++) {
             discovery_poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -340,7 +342,7 @@ TEST_F(DiscoveryServer, FetchesListVersionAndNews) {
                                 base64(small_png(&pixels), true) + "\"}]");
     LogCapture log;
     discovery_start();
-    poll_until_listed();
+    poll_until_listed([] { return news_loaded && version_outdated; });
 
     EXPECT_EQ(row_names(), (std::vector<std::string>{"Busy", "Mid", "Quiet"}));
     {
@@ -384,10 +386,12 @@ TEST_F(DiscoveryServer, ARedirectedMasterListRestartsEveryRequest) {
     peer.serve("/serverlist.json", R"([{"name":"Only"}])");
     peer.serve("/qb/version/", "v0.1.5");
     peer.serve("/qb/news/", "[]");
-    peer.answer_status("/serverlist.json", 302, 1);
+    // The redirect comes late, so that the version and the news were answered
+    // (and the news failed) before everything is asked for again.
+    peer.answer_status("/serverlist.json", 302, 1, 0.3);
     peer.answer_status("/qb/news/", 500, 1);
     discovery_start();
-    poll_until_listed();
+    poll_until_listed([] { return news_loaded; });
     EXPECT_EQ(row_names(), (std::vector<std::string>{"Only"}));
     EXPECT_EQ(peer.count_requests("/serverlist.json"), 2);
     EXPECT_EQ(peer.count_requests("/qb/version/"), 2);

@@ -74,14 +74,16 @@ struct HttpPeer {
     }
 
     // The next `count` requests for path are answered with `code`.
-    void answer_status(const std::string& path, int code, int count) {
+    // The next count requests of path get this status, after delay seconds.
+    void answer_status(const std::string& path, int code, int count, double delay = 0) {
         std::string name = path;
         for (char& c : name) {
             if (c == '/') {
                 c = '_';
             }
         }
-        write_whole(folder + "/" + name + ".status", std::to_string(code) + " " + std::to_string(count));
+        write_whole(folder + "/" + name + ".status",
+                    std::to_string(code) + " " + std::to_string(count) + " " + std::to_string(delay));
     }
 
     std::string requests() { return read_whole(folder + "/requests.log"); }

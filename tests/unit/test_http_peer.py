@@ -6,7 +6,7 @@ Usage: test_http_peer.py <folder>
 It writes the port it listens on to <folder>/port and serves each path from the
 file named after it with '/' replaced by '_' ("/qb/version/" -> "_qb_version_").
 A file "<name>.status" holding "302 2" answers the first two requests for that
-path with 302 instead. Every request is logged to <folder>/requests.log as
+path with 302 instead; a third field delays those answers by that many seconds. Every request is logged to <folder>/requests.log as
 "<path> <Host header>". Two paths are built in: /drip answers one byte every
 20 ms, /big answers a 5 MiB body.
 """
@@ -46,15 +46,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         name = os.path.join(folder, self.path.replace("/", "_"))
         status_file = name + ".status"
+        answer = None
         with lock:
             if os.path.exists(status_file):
-                code, count = open(status_file).read().split()
-                if int(count) > 0:
-                    open(status_file, "w").write("%s %d" % (code, int(count) - 1))
-                    self.send_response(int(code))
-                    self.send_header("Location", "http://127.0.0.1/elsewhere")
-                    self.end_headers()
-                    return
+                fields = open(status_file).read().split()
+                code, count = fields[0], int(fields[1])
+                delay = fields[2] if len(fields) > 2 else "0"
+                if count > 0:
+                    open(status_file, "w").write("%s %d %s" % (code, count - 1, delay))
+                    answer = (int(code), float(delay))
+        if answer:
+            time.sleep(answer[1])
+            self.send_response(answer[0])
+            self.send_header("Location", "http://127.0.0.1/elsewhere")
+            self.end_headers()
+            return
         if not os.path.exists(name):
             self.send_response(404)
             self.end_headers()
