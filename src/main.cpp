@@ -106,6 +106,8 @@ void shutdown_handler() {
     log_flush();
 }
 
+// One fixed 1/60 s step: players and grenades move here once their modules
+// exist; nothing else in the world is simulated at a fixed rate.
 void physics_step() {}
 
 void sub_step(float step) {
