@@ -861,7 +861,7 @@ TEST(Server, ShutsDownGracefullyOnSigtermDisconnectingItsClients) {
 }
 
 TEST(Server, RefusesANonLoopbackBind) {
-    for (const char* address : {"0.0.0.0", "192.168.1.10", "not-an-address"}) {
+    for (const char* address : {"0.0.0.0", "203.0.113.10", "not-an-address"}) {
         ServerProcess server;
         EXPECT_FALSE(server.start({"--map", "flat", "--bind", address}));
         ASSERT_TRUE(server.wait_exit(5));

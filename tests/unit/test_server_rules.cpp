@@ -181,7 +181,7 @@ TEST(ServerRules, CommandLine) {
         {{}, true},
         {{"--bind", "127.0.0.2", "--port", "40000"}, true},
         {{"--bind", "0.0.0.0"}, false},
-        {{"--bind", "10.1.2.3"}, false},
+        {{"--bind", "198.51.100.3"}, false},
         {{"--port", "0"}, false},
         {{"--port", "70000"}, false},
         {{"--port"}, false},
