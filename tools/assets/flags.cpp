@@ -43,7 +43,10 @@ constexpr Rgba SAFFRON = rgba(255, 153, 51);
 
 using Draw = std::function<void(Canvas&)>;
 
-void hstripes(Canvas& c, std::initializer_list<Rgba> cols, std::initializer_list<float> weights = {}) {
+// Equal bands, or bands in the given proportions, across (vertical = false)
+// or along (vertical = true) the flag.
+void stripes(Canvas& c, bool vertical, std::initializer_list<Rgba> cols,
+             std::initializer_list<float> weights) {
     std::vector<float> w(weights);
     if (w.empty()) {
         w.assign(cols.size(), 1.0f);
@@ -52,31 +55,25 @@ void hstripes(Canvas& c, std::initializer_list<Rgba> cols, std::initializer_list
     for (float v : w) {
         total += v;
     }
-    float y = 0;
+    float at = 0;
     size_t i = 0;
     for (Rgba col : cols) {
-        float h = H * w[i++] / total;
-        canvas_rect(c, 0, y, W, h + 0.5f, col);
-        y += h;
+        float size = (vertical ? W : H) * w[i++] / total;
+        if (vertical) {
+            canvas_rect(c, at, 0, size + 0.5f, H, col);
+        } else {
+            canvas_rect(c, 0, at, W, size + 0.5f, col);
+        }
+        at += size;
     }
 }
 
+void hstripes(Canvas& c, std::initializer_list<Rgba> cols, std::initializer_list<float> weights = {}) {
+    stripes(c, false, cols, weights);
+}
+
 void vstripes(Canvas& c, std::initializer_list<Rgba> cols, std::initializer_list<float> weights = {}) {
-    std::vector<float> w(weights);
-    if (w.empty()) {
-        w.assign(cols.size(), 1.0f);
-    }
-    float total = 0;
-    for (float v : w) {
-        total += v;
-    }
-    float x = 0;
-    size_t i = 0;
-    for (Rgba col : cols) {
-        float ww = W * w[i++] / total;
-        canvas_rect(c, x, 0, ww + 0.5f, H, col);
-        x += ww;
-    }
+    stripes(c, true, cols, weights);
 }
 
 void nordic(Canvas& c, Rgba field, Rgba cross, Rgba inner = rgba(0, 0, 0, 0), bool bordered = false) {
