@@ -3,10 +3,10 @@
 // meshing's quad count against block by block, the region snapshot's share of a
 // meshing job (and the whole-map snapshot's, for comparison), a full map load
 // through the worker pool, and the pool's scaling over its workers.
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
-#include "mesher.h"
+#include "core/config.h"
+#include "map/map.h"
+#include "render/chunk.h"
+#include "render/mesher.h"
 #include "terrain_fixture.h"
 
 #include <benchmark/benchmark.h>

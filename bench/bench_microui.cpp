@@ -1,7 +1,7 @@
 // One toolkit frame of the server-browser shape: a window holding a scrolled
 // panel of 500 rows of six buttons each. Only the visible rows may cost
 // commands; the frame must stay well under a millisecond on one core.
-#include "microui.h"
+#include "microui/microui.h"
 
 #include <benchmark/benchmark.h>
 

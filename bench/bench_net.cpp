@@ -5,15 +5,15 @@
 //
 // Needs the reference map ${QB_RUN_DIR}/maps/quarry.vxl and, for the loopback
 // figure, the local server beside it. Everything talks to 127.0.0.1 only.
-#include "chunk.h"
-#include "handlers.h"
-#include "log.h"
-#include "map.h"
-#include "maptransfer.h"
-#include "network.h"
-#include "packets.h"
-#include "player.h"
-#include "tesselator.h"
+#include "core/log.h"
+#include "game/player.h"
+#include "map/map.h"
+#include "net/handlers.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
+#include "protocol/packets.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -87,8 +87,9 @@ int collect(int jobs, double seconds) {
 void stream_in(const std::vector<uint8_t>& compressed) {
     PacketMapStartShort start = {uint32_t(compressed.size())};
     read_PacketMapStart(reinterpret_cast<const uint8_t*>(&start), 4);
-    for (size_t at = 0; at < compressed.size(); at += 8192)
+    for (size_t at = 0; at < compressed.size(); at += 8192) {
         read_PacketMapChunk(compressed.data() + at, std::min<size_t>(8192, compressed.size() - at));
+    }
 }
 
 // Last map byte received -> every chunk meshed, for the reference map.
@@ -110,8 +111,9 @@ void BM_MapFinishToMeshed(benchmark::State& state) {
         auto t1 = Clock::now();
         int got = collect(CHUNK_QUEUE_ALL_JOBS, 10.0);
         auto t2 = Clock::now();
-        if (got != CHUNK_QUEUE_ALL_JOBS)
+        if (got != CHUNK_QUEUE_ALL_JOBS) {
             state.SkipWithError("meshing did not finish");
+        }
         inflate_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
         total_ms += std::chrono::duration<double, std::milli>(t2 - t0).count();
     }
@@ -135,8 +137,9 @@ pid_t spawn_server(int port, const std::vector<std::string>& extra) {
                                      "60"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
-    for (auto& a : args)
+    for (auto& a : args) {
         argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -144,15 +147,17 @@ pid_t spawn_server(int port, const std::vector<std::string>& extra) {
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
 void stop_server(pid_t pid) {
-    if (pid <= 0)
+    if (pid <= 0) {
         return;
+    }
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);
@@ -209,15 +214,17 @@ void BM_LoopbackTransferToMeshed(benchmark::State& state) {
         // Wait until the server listens (it logs the line after binding).
         for (int i = 0; i < 500; i++) {
             std::vector<uint8_t> text = read_all("/tmp/qb_bench_server.log");
-            if (std::string(text.begin(), text.end()).find("listening on") != std::string::npos)
+            if (std::string(text.begin(), text.end()).find("listening on") != std::string::npos) {
                 break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         loopback_done = false;
         bool ok = network_connect(("ulo://127.0.0.1:" + std::to_string(port)).c_str());
         auto until = Clock::now() + std::chrono::seconds(10);
-        while (ok && !loopback_done && Clock::now() < until)
+        while (ok && !loopback_done && Clock::now() < until) {
             network_update();
+        }
         if (!ok || !loopback_done) {
             state.SkipWithError("no map from the local server");
             stop_server(server);
@@ -267,13 +274,16 @@ struct EditServer {
                         enet_packet_destroy(e.packet);
                     }
                 }
-                if (!peer || !go)
+                if (!peer || !go) {
                     continue;
-                if (sent == 0 && begin < started)
+                }
+                if (sent == 0 && begin < started) {
                     begin = started;
+                }
                 double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-                if (elapsed > seconds)
+                if (elapsed > seconds) {
                     continue;
+                }
                 int due = int(elapsed * rate);
                 while (sent < due) {
                     seed = seed * 1664525u + 1013904223u;
@@ -333,8 +343,9 @@ void BM_BlockEditsPerFrame(benchmark::State& state) {
             auto frame = std::chrono::duration<double>(1.0 / 60.0);
             int got = 0;
             auto deadline = t1 + std::chrono::seconds(1);
-            while (got < jobs && Clock::now() < deadline)
+            while (got < jobs && Clock::now() < deadline) {
                 got += collect(1, 0.001);
+            }
             double waited = std::chrono::duration<double>(Clock::now() - frame_start).count();
             int frames = 1 + int(waited / frame.count());
             if (jobs > 0) {

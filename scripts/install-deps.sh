@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-	build-essential cmake ninja-build pkg-config git clang-format
+	build-essential cmake ninja-build pkg-config git clang-format clang-tidy
 	libglfw3-dev libglew-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
 	libenet-dev libdeflate-dev libinih-dev liblodepng-dev libstb-dev libglm-dev
 	libopenal-dev libopenal1 libsndfile1-dev nlohmann-json3-dev

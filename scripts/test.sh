@@ -24,6 +24,11 @@ if command -v clang-format >/dev/null; then
 		clang-format --dry-run -Werror $files
 	fi
 fi
+# One brace style: every control statement's body is a block (.clang-tidy).
+if command -v run-clang-tidy >/dev/null && [ -f "$build/compile_commands.json" ]; then
+	run-clang-tidy -p "$build" -quiet -j"$(nproc)" "$root/(src|tools|tests|bench|vxl)/" >"$build/clang-tidy.log" 2>&1 ||
+		{ grep -E 'error:' "$build/clang-tidy.log" | sort -u; echo "test.sh: unbraced statements (see $build/clang-tidy.log)"; exit 1; }
+fi
 
 # shellcheck source=scripts/xvfb.sh
 source scripts/xvfb.sh
@@ -31,9 +36,19 @@ xvfb_start
 trap xvfb_stop EXIT
 
 export LIBGL_ALWAYS_SOFTWARE=1
-in_loopback_namespace() {
-	unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
-}
+# Inside a container or a chroot user namespaces may be refused; every test
+# talks only to loopback by construction, so the suite then runs without the
+# namespace instead of failing as a whole.
+if unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+	in_loopback_namespace() {
+		unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+	}
+else
+	echo "test.sh: user namespaces are refused here (unshare failed); running the tests without the loopback-only namespace"
+	in_loopback_namespace() {
+		"$@"
+	}
+fi
 in_loopback_namespace ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
 
 if [ "${QB_SANITIZERS:-1}" = "1" ] && [ "$#" -eq 0 ]; then

@@ -21,8 +21,9 @@ const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
 int grey_pixels(const std::string& png) {
     std::vector<unsigned char> rgba;
     unsigned w = 0, h = 0;
-    if (lodepng::decode(rgba, w, h, png) != 0)
+    if (lodepng::decode(rgba, w, h, png) != 0) {
         return -1;
+    }
     int n = 0;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
@@ -35,11 +36,14 @@ int grey_pixels(const std::string& png) {
 // the overview camera looks down), then grenade edits that tear most of it out.
 std::string script_text() {
     std::string s = "# block lines at 4 s, grenade edits at 8 s\n";
-    for (int y = 246; y <= 266; y += 2)
+    for (int y = 246; y <= 266; y += 2) {
         s += "4.0 block_line 200 236 " + std::to_string(y) + " 4 276 " + std::to_string(y) + " 4\n";
-    for (int y = 246; y <= 266; y += 3)
-        for (int x = 237; x <= 276; x += 3)
+    }
+    for (int y = 246; y <= 266; y += 3) {
+        for (int x = 237; x <= 276; x += 3) {
             s += "8.0 block_edit 200 3 " + std::to_string(x) + " " + std::to_string(y) + " 4\n";
+        }
+    }
     return s;
 }
 
@@ -49,8 +53,9 @@ template <class Test>
 int grey_when(const std::string& window, const std::string& png, Test test) {
     int grey = -1;
     for (int i = 0; i < 40; i++) {
-        if (e2e_screenshot(window, png) && test(grey = grey_pixels(png)))
+        if (e2e_screenshot(window, png) && test(grey = grey_pixels(png))) {
             break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return grey;

@@ -3,7 +3,7 @@
 // checks on block edits, the scripted and load modes, the discovery answers
 // and the shutdown. Each test starts the real executable on a free loopback
 // port with a bounded run time.
-#include "packets.h"
+#include "protocol/packets.h"
 #include "vxl.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Arbitrary server messages through the client's dispatcher and handlers, with
 // the real map layer. The input is a sequence of messages, each a one-byte
 // length followed by that many bytes (id byte first).
-#include "chunk.h"
-#include "log.h"
-#include "map.h"
-#include "maptransfer.h"
-#include "network.h"
-#include "player.h"
+#include "core/log.h"
+#include "game/player.h"
+#include "map/map.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
+#include "render/chunk.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chunk_init_tables();
         return network_init();
     }();
-    if (!ready)
+    if (!ready) {
         abort();
+    }
     size_t at = 0;
     while (at < size) {
         size_t length = data[at++];
-        if (length > size - at)
+        if (length > size - at) {
             length = size - at;
+        }
         network_dispatch(data + at, length);
         at += length;
         // Keep the job queue from growing across inputs; no workers run here.

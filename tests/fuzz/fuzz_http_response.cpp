@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the HTTP response parser as if a server had sent
 // them and closed the connection.
-#include "http.h"
+#include "discovery/http.h"
 
 #include <cstdint>
 #include <cstdlib>

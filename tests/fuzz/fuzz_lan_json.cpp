@@ -1,5 +1,5 @@
 // The LAN answer reader on arbitrary datagrams (at most 512 bytes, as received).
-#include "ping.h"
+#include "discovery/ping.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The master-list reader on arbitrary documents: rows, totals and the address map.
-#include "discovery.h"
-#include "ping.h"
+#include "discovery/discovery.h"
+#include "discovery/ping.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // panel, headers, every control) with random mouse, key and text input over
 // many frames. No input may trip a check, and after every frame the jump
 // chain must reach every command exactly once.
-#include "microui.h"
+#include "microui/microui.h"
 
 #include <cstdint>
 #include <cstdio>

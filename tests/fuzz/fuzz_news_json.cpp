@@ -1,6 +1,6 @@
 // The news reader on arbitrary documents, including Base64 pictures that may
 // or may not hold PNG data.
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <cstdint>
 #include <cstdlib>

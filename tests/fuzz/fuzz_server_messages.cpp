@@ -5,7 +5,7 @@
 // [length byte][id, payload...].
 #include "server.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <cstdio>
 

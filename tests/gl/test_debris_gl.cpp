@@ -1,13 +1,13 @@
 // Falling debris as a player sees it (Xvfb, Mesa): a red cube held by an arm is
 // cut loose, leaves the chunk meshes, falls as a translucent piece and bursts
 // once it has stopped bouncing.
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "debris.h"
-#include "map.h"
+#include "core/config.h"
+#include "map/debris.h"
+#include "map/map.h"
 #include "mapview.h"
-#include "matrix.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "render/matrix.h"
 
 #include <glm/ext/matrix_projection.hpp>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The window layer against a real window on the virtual X server: key names,
 // the clipboard pasted into a UI text field by Control+V, the full-screen
 // toggle and the framebuffer event that follows it.
-#include "config.h"
-#include "keys.h"
-#include "microui.h"
-#include "screen.h"
-#include "window.h"
+#include "app/window.h"
+#include "core/config.h"
+#include "core/keys.h"
+#include "microui/microui.h"
+#include "ui/screen.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

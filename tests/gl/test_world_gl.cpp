@@ -1,16 +1,16 @@
 // The world pass in a real window (Xvfb, Mesa): chunk meshes uploaded as display
 // lists and as vertex buffers, the reference map rendered from the overview
 // camera, and the upload rules of results and buffers.
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "debris.h"
-#include "map.h"
+#include "core/config.h"
+#include "gfx/texture.h"
+#include "map/debris.h"
+#include "map/map.h"
 #include "mapview.h"
-#include "matrix.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "render/matrix.h"
+#include "render/world.h"
 #include "terrain_fixture.h"
-#include "texture.h"
-#include "world.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -3,15 +3,15 @@
 // a real ENet peer on loopback to observe what the client answers.
 #pragma once
 
-#include "chunk.h"
-#include "gamestate.h"
-#include "log.h"
-#include "map.h"
-#include "maptransfer.h"
+#include "core/log.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "map/map.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
 #include "net_peer.h"
-#include "network.h"
-#include "packets.h"
-#include "player.h"
+#include "protocol/packets.h"
+#include "render/chunk.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -32,13 +32,15 @@ inline std::string net_log_path() {
 inline std::string net_log_text() {
     log_flush();
     FILE* f = fopen(net_log_path().c_str(), "rb");
-    if (!f)
+    if (!f) {
         return "";
+    }
     std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
         text.append(buffer, n);
+    }
     fclose(f);
     return text;
 }
@@ -59,8 +61,9 @@ inline Bytes zlib_compress(const Bytes& data) {
 inline Bytes vxl_with_pillar(int x, int z, uint32_t colour) {
     VxlMap map = {};
     vxl_create(&map, 512, 512, 64, nullptr, 0);
-    for (int y = 1; y <= 10; y++)
+    for (int y = 1; y <= 10; y++) {
         vxl_set(&map, x, z, 63 - y, map_color_to_store(colour));
+    }
     Bytes out;
     vxl_write(
         &map,

@@ -46,15 +46,17 @@ class NetPeer {
     }
     void send(std::vector<uint8_t> bytes) {
         act([bytes](ENetPeer* peer) {
-            if (peer)
+            if (peer) {
                 enet_peer_send(peer, 0,
                                enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
         });
     }
     void disconnect(uint32_t code) {
         act([code](ENetPeer* peer) {
-            if (peer)
+            if (peer) {
                 enet_peer_disconnect_later(peer, code);
+            }
         });
     }
     std::vector<NetPeerMessage> messages() {
@@ -71,10 +73,12 @@ class NetPeer {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < until) {
             int n = 0;
-            for (auto& m : messages())
+            for (auto& m : messages()) {
                 n += !m.bytes.empty() && m.bytes[0] == id;
-            if (n >= count)
+            }
+            if (n >= count) {
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
@@ -88,8 +92,9 @@ class NetPeer {
                 std::lock_guard lock(mutex_);
                 todo.swap(actions_);
             }
-            for (auto& fn : todo)
+            for (auto& fn : todo) {
                 fn(peer_);
+            }
             ENetEvent event;
             while (enet_host_service(host_, &event, 2) > 0) {
                 if (event.type == ENET_EVENT_TYPE_CONNECT) {
@@ -98,12 +103,14 @@ class NetPeer {
                         attempts_.push_back(event.data);
                     }
                     bool ok = false;
-                    for (uint32_t v : accepted_)
+                    for (uint32_t v : accepted_) {
                         ok |= v == event.data;
-                    if (ok)
+                    }
+                    if (ok) {
                         peer_ = event.peer;
-                    else
+                    } else {
                         enet_peer_disconnect(event.peer, reject_);
+                    }
                 } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                     std::lock_guard lock(mutex_);
                     received_.push_back({std::vector<uint8_t>(

@@ -1,7 +1,7 @@
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
-#include "mesher.h"
+#include "core/config.h"
+#include "map/map.h"
+#include "render/chunk.h"
+#include "render/mesher.h"
 #include "terrain_fixture.h"
 
 #include <gtest/gtest.h>

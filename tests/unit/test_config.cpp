@@ -1,5 +1,5 @@
-#include "config.h"
-#include "keys.h"
+#include "core/config.h"
+#include "core/keys.h"
 
 #include <gtest/gtest.h>
 

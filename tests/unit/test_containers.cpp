@@ -1,6 +1,6 @@
-#include "hashmap.h"
-#include "list.h"
-#include "queue.h"
+#include "core/hashmap.h"
+#include "core/list.h"
+#include "core/queue.h"
 
 #include <gtest/gtest.h>
 

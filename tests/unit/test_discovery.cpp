@@ -1,8 +1,8 @@
 // The master list, version check and news: the pure readers, the default
 // order and the flag table, then whole rounds of discovery_start and
 // discovery_poll against a real HTTP server process on loopback.
-#include "discovery.h"
-#include "ping.h"
+#include "discovery/discovery.h"
+#include "discovery/ping.h"
 #include "test_http_peer.h"
 
 #include <cstring>

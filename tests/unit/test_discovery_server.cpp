@@ -1,8 +1,8 @@
 // Discovery end to end on one machine: a master list from a real HTTP server
 // process names the project's own local game server, which the ping thread
 // then times and the LAN probe finds, all on loopback.
-#include "discovery.h"
-#include "ping.h"
+#include "discovery/discovery.h"
+#include "discovery/ping.h"
 #include "test_http_peer.h"
 
 #include <arpa/inet.h>

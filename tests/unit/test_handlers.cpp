@@ -1,9 +1,9 @@
 // Game-state handlers through the dispatcher, with the real map layer: state
 // data, fog, chat lines and notices, players leaving, block edits and lines,
 // and the answers to challenge, version and extension requests.
-#include "camera.h"
-#include "handlers.h"
+#include "net/handlers.h"
 #include "net_fixture.h"
+#include "render/camera.h"
 
 #include <string>
 
@@ -32,8 +32,9 @@ class Handlers : public NetWorld {
             bursts.push_back({color, at});
         };
         queue_clear(floating_check_queue);
-        for (Player& p : players)
+        for (Player& p : players) {
             p = {};
+        }
     }
     void TearDown() override {
         game_hooks = {};
@@ -216,21 +217,26 @@ TEST_F(Handlers, BlockEditActions) {
     EXPECT_EQ(bursts[0].at, glm::vec3(30.5f, 1.5f, 30.5f));
 
     // Spade: the block and those directly above and below; never below game y 2.
-    for (int y = 1; y <= 6; y++)
+    for (int y = 1; y <= 6; y++) {
         map_set_block(50, y, 50, 0x808080);
+    }
     dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_SPADE, 50, 50, 63 - 4));
-    for (int y = 1; y <= 6; y++)
+    for (int y = 1; y <= 6; y++) {
         EXPECT_EQ(map_is_solid(50, y, 50), y < 3 || y > 5) << y;
+    }
     dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_SPADE, 50, 50, 63 - 2));
     EXPECT_TRUE(map_is_solid(50, 1, 50)) << "game y 1 is kept";
     EXPECT_FALSE(map_is_solid(50, 2, 50));
 }
 
 TEST_F(Handlers, GrenadeCubeAtTheEdgeQueuesOnlyInsideNeighbours) {
-    for (int y = 1; y <= 5; y++)
-        for (int x = 0; x <= 3; x++)
-            for (int z = 0; z <= 3; z++)
+    for (int y = 1; y <= 5; y++) {
+        for (int x = 0; x <= 3; x++) {
+            for (int z = 0; z <= 3; z++) {
                 map_set_block(x, y, z, 0x404040);
+            }
+        }
+    }
     map_set_block(511, 2, 0, 0x404040);
     map_set_block(0, 2, 511, 0x404040);
     queue_clear(floating_check_queue);
@@ -266,8 +272,9 @@ TEST_F(Handlers, BlockLines) {
     // Distinct ends: solid cells are left as they are, the others filled.
     map_set_block(82, 5, 80, 0x000001);
     dispatch(PACKET_BLOCK_LINE, line(6, 80, 80, 63 - 5, 84, 80, 63 - 5));
-    for (int x = 80; x <= 84; x++)
+    for (int x = 80; x <= 84; x++) {
         EXPECT_EQ(map_get_colour(x, 5, 80), x == 82 ? 0x000001u : 0x00EE00u) << x;
+    }
     EXPECT_EQ(sounds.size(), 2u);
     EXPECT_EQ(sounds[1].at, glm::vec3(82.5f, 5.5f, 80.5f));
 }
@@ -282,8 +289,9 @@ TEST_F(Handlers, AnswersChallengeVersionAndExtensions) {
     dispatch(PACKET_EXTENSION_INFO, {3, 0xC0, 1}); // shorter than its count: no answer
     pump();
     std::vector<Bytes> got;
-    for (auto& m : peer.messages())
+    for (auto& m : peer.messages()) {
         got.push_back(m.bytes);
+    }
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], (Bytes{PACKET_CHALLENGE_REPLY, 1, 2, 3, 0, 250}));
     EXPECT_EQ(Bytes(got[1].begin(), got[1].begin() + 5), (Bytes{PACKET_VERSION_REPLY, 0x51, 0, 1, 5}));

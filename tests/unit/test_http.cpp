@@ -1,6 +1,6 @@
 // The HTTP/1.0 client: address splitting and the Host header, the response
 // parser, and whole requests against a real server process on loopback.
-#include "http.h"
+#include "discovery/http.h"
 #include "test_http_peer.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // capture of the log lines written meanwhile.
 #pragma once
 
-#include "log.h"
+#include "core/log.h"
 
 #include <chrono>
 #include <csignal>

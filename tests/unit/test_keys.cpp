@@ -1,10 +1,10 @@
-#include "config.h"
-#include "gamepad.h"
-#include "hud.h"
-#include "keys.h"
-#include "microui.h"
-#include "screen.h"
-#include "window.h"
+#include "app/gamepad.h"
+#include "app/window.h"
+#include "core/config.h"
+#include "core/keys.h"
+#include "microui/microui.h"
+#include "ui/hud.h"
+#include "ui/screen.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The map layer: chunk marking after edits, the solid tests, block lines, the
 // support search that turns floating pieces into debris, and the debris fall.
-#include "chunk.h"
-#include "config.h"
-#include "debris.h"
-#include "map.h"
+#include "core/config.h"
+#include "map/debris.h"
+#include "map/map.h"
+#include "render/chunk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The floating-block worker on its own thread, while the main thread keeps
 // reading and editing the map and collecting debris (run under ThreadSanitizer).
-#include "chunk.h"
-#include "config.h"
-#include "debris.h"
-#include "map.h"
+#include "core/config.h"
+#include "map/debris.h"
+#include "map/map.h"
+#include "render/chunk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The map transfer through the dispatcher with the real map layer: the two
 // start forms, the cache by CRC-32 name, streams that need several
 // decompression sizes, and a hostile server's streams and messages.
-#include "camera.h"
 #include "net_fixture.h"
+#include "render/camera.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +27,10 @@ class MapTransfer : public NetWorld {
     static void transfer(const Bytes& compressed, size_t piece = 8192) {
         PacketMapStartShort start = {uint32_t(compressed.size())};
         dispatch(PACKET_MAP_START, Bytes((uint8_t*)&start, (uint8_t*)&start + 4));
-        for (size_t at = 0; at < compressed.size(); at += piece)
+        for (size_t at = 0; at < compressed.size(); at += piece) {
             dispatch(PACKET_MAP_CHUNK, Bytes(compressed.begin() + at,
                                              compressed.begin() + std::min(compressed.size(), at + piece)));
+        }
         dispatch(PACKET_STATE_DATA, state_data_ctf(0));
     }
     fs::path cache;
@@ -117,9 +118,11 @@ TEST_F(MapTransfer, CacheHitAndMissAnswerTheServer) {
     dispatch(PACKET_MAP_START, Bytes((uint8_t*)&start, (uint8_t*)&start + 4));
     pump();
     std::vector<int> answers;
-    for (auto& m : peer.messages())
-        if (m.bytes[0] == PACKET_MAP_CACHED && m.bytes.size() == 2)
+    for (auto& m : peer.messages()) {
+        if (m.bytes[0] == PACKET_MAP_CACHED && m.bytes.size() == 2) {
             answers.push_back(m.bytes[1]);
+        }
+    }
     EXPECT_EQ(answers, (std::vector<int>{1, 0}));
     network_disconnect();
 }
@@ -186,8 +189,9 @@ TEST_F(MapTransfer, HostileStreamsKeepThePreviousMap) {
                {PACKET_BLOCK_EDIT, 13}, {PACKET_BLOCK_LINE, 24}, {PACKET_CHAT, 1},
                {PACKET_FOG_COLOR, 3},   {PACKET_PLAYER_LEFT, 0}, {PACKET_EXTENSION_INFO, 0}};
     float fog_before = fog_color[0];
-    for (auto& c : cut)
+    for (auto& c : cut) {
         dispatch(c.id, Bytes(c.length, 0x3F));
+    }
     EXPECT_FALSE(map_transfer_active) << "a malformed start opens no transfer";
     EXPECT_FLOAT_EQ(fog_color[0], fog_before);
     EXPECT_TRUE(net_log_has("Packet id 13 dropped: 13 bytes, needs at least 14"));

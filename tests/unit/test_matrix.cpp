@@ -1,6 +1,6 @@
-#include "camera.h"
-#include "config.h"
-#include "matrix.h"
+#include "core/config.h"
+#include "render/camera.h"
+#include "render/matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/matrix_access.hpp>

@@ -1,4 +1,4 @@
-#include "mesher.h"
+#include "render/mesher.h"
 #include "terrain_fixture.h"
 
 #include <gtest/gtest.h>

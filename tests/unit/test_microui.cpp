@@ -1,7 +1,7 @@
 // The UI toolkit driven frame by frame with fed input: layout arithmetic, the
 // command stream, z-order and the jump chain, focus, popups, text entry,
 // number typing, scrolling, dragging and the pool limits.
-#include "microui.h"
+#include "microui/microui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The connection against a real ENet peer on loopback: address forms, the
 // retry with protocol 4, disconnect reasons, the periodic-send thresholds and
 // the length check of the dispatcher.
-#include "gamestate.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "net/network.h"
 #include "net_peer.h"
-#include "network.h"
-#include "packets.h"
-#include "player.h"
+#include "protocol/packets.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,15 @@ static float clock_frozen_at = 0.0f;
 static float test_clock() {
     using clock = std::chrono::steady_clock;
     static const clock::time_point start = clock::now();
-    if (clock_frozen)
+    if (clock_frozen) {
         return clock_frozen_at + clock_offset;
+    }
     return 100.0f + clock_offset + std::chrono::duration<float>(clock::now() - start).count();
 }
 static void clock_freeze(bool on) {
-    if (on && !clock_frozen)
+    if (on && !clock_frozen) {
         clock_frozen_at = test_clock() - clock_offset;
+    }
     clock_frozen = on;
 }
 
@@ -50,10 +52,12 @@ class Network : public ::testing::Test {
             network_update();
             enet_host_flush(network_host);
             int n = 0;
-            for (auto& m : peer.messages())
+            for (auto& m : peer.messages()) {
                 n += m.bytes[0] == id;
-            if (n >= count)
+            }
+            if (n >= count) {
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
@@ -106,8 +110,9 @@ TEST_F(Network, AcceptedFirstVersionNeedsNoRetry) {
     EXPECT_EQ(peer.attempts(), (std::vector<uint32_t>{3}));
     network_disconnect();
     EXPECT_FALSE(network_connected);
-    for (int i = 0; i < 200 && peer.graceful_disconnects() == 0; i++)
+    for (int i = 0; i < 200 && peer.graceful_disconnects() == 0; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(peer.graceful_disconnects(), 1);
 }
 
@@ -164,8 +169,9 @@ TEST_F(Network, DisconnectReasonTexts) {
         }
         peer.disconnect(c.code);
         for (int i = 0; i < 1500 && network_connected; i++) {
-            if (!network_update())
+            if (!network_update()) {
                 disconnects++;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_EQ(disconnects, 1) << c.code;
@@ -203,8 +209,9 @@ TEST_F(Network, PeriodicSendThresholds) {
     };
     auto count = [&](uint8_t id) {
         int n = 0;
-        for (auto& m : peer.messages())
+        for (auto& m : peer.messages()) {
             n += m.bytes[0] == id;
+        }
         return n;
     };
 
@@ -214,12 +221,13 @@ TEST_F(Network, PeriodicSendThresholds) {
     EXPECT_EQ(count(PACKET_ORIENTATION), 1);
     auto positions = [&] {
         std::vector<PacketPosition> out;
-        for (auto& m : peer.messages())
+        for (auto& m : peer.messages()) {
             if (m.bytes[0] == PACKET_POSITION) {
                 PacketPosition p;
                 memcpy(&p, m.bytes.data() + 1, sizeof(p));
                 out.push_back(p);
             }
+        }
         return out;
     };
     EXPECT_FLOAT_EQ(positions()[0].z, 33.0f) << "sent in wire coordinates";

@@ -1,5 +1,5 @@
 // Message records against hand-written wire bytes, and the protocol's tables.
-#include "packets.h"
+#include "protocol/packets.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -54,8 +54,9 @@ TEST(Packets, FixedRecordsMatchHandWrittenBytes) {
         {"player stats", {0, 5, 100, 50, 3, 10, 120, 2, 0, 0, 1}, encode_fixed(stats)},
         {"kill", {1, 2, 1, 5}, encode_fixed(kill)},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.wire, c.encoded) << c.name;
+    }
 
     // And back: decoding the hand-written bytes gives the fields.
     auto e = decode_fixed<PacketBlockEdit>(cases[1].wire);
@@ -96,8 +97,9 @@ TEST(Packets, PlayerInfoAndChatTexts) {
 
     // A received name without terminator, 20 characters: 16 are kept.
     Bytes wire = {1, 0, 1, 2, 5, 0, 0, 0, 1, 2, 3};
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < 20; i++) {
         wire.push_back('a' + i);
+    }
     PacketPlayerInfo read;
     ASSERT_TRUE(packet_player_info_decode(std::span<const uint8_t>(wire), &read));
     EXPECT_STREQ(read.name, "abcdefghijklmnop");
@@ -210,8 +212,9 @@ TEST(Packets, ExtensionsVersionAndUpdatesForm) {
         size_t length;
         int form;
     } forms[] = {{0, 0}, {23, 0}, {24, 24}, {25, 25}, {48, 24}, {50, 25}, {600, 24}, {1200, 24}, {49, 0}};
-    for (auto f : forms)
+    for (auto f : forms) {
         EXPECT_EQ(packet_player_updates_form(f.length), f.form) << f.length;
+    }
 }
 
 TEST(Packets, DisconnectReasonsAndConversions) {
@@ -222,8 +225,9 @@ TEST(Packets, DisconnectReasonsAndConversions) {
                    {3, "Wrong protocol"}, {4, "Server full"},     {5, "Server shutdown"},
                    {6, "Unknown"},        {10, "Kicked"},         {20, "Invalid name"},
                    {21, "Unknown"},       {0xFFFFFFFF, "Unknown"}};
-    for (auto r : reasons)
+    for (auto r : reasons) {
         EXPECT_STREQ(packet_disconnect_reason(r.code), r.text) << r.code;
+    }
 
     glm::vec3 p = packet_position_to_client(10.5f, 20.0f, 3.0f);
     EXPECT_EQ(p, glm::vec3(10.5f, 60.0f, 20.0f));

@@ -1,7 +1,7 @@
 // The ping and LAN threads against real UDP peers on loopback: who answers
 // when, what the rows show afterwards, what is logged, and the stop jobs.
-#include "discovery.h"
-#include "ping.h"
+#include "discovery/discovery.h"
+#include "discovery/ping.h"
 #include "test_http_peer.h"
 
 #include <arpa/inet.h>

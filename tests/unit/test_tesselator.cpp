@@ -1,4 +1,4 @@
-#include "tesselator.h"
+#include "render/tesselator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "map.h"
-#include "matrix.h"
-#include "texture.h"
-#include "world.h"
+#include "gfx/texture.h"
+#include "map/map.h"
+#include "render/matrix.h"
+#include "render/world.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>

@@ -305,14 +305,18 @@ struct Gen {
         int mx = x0 + w / 2, my = y0 + l / 2;
         for (int h = 1; h <= 3; h++) {
             for (int k = 0; k < 2; k++) {
-                if (side == 0)
+                if (side == 0) {
                     put(mx + k, y0, base + h, MAT_AIR);
-                if (side == 1)
+                }
+                if (side == 1) {
                     put(mx + k, y0 + l - 1, base + h, MAT_AIR);
-                if (side == 2)
+                }
+                if (side == 2) {
                     put(x0, my + k, base + h, MAT_AIR);
-                if (side == 3)
+                }
+                if (side == 3) {
                     put(x0 + w - 1, my + k, base + h, MAT_AIR);
+                }
             }
         }
         if (gabled) {

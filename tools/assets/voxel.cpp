@@ -179,18 +179,24 @@ bool file_filled(const VoxModel& m, int x, int y, int z) {
 
 uint8_t file_vis(const VoxModel& m, int x, int y, int z) {
     uint8_t v = 0;
-    if (!file_filled(m, x - 1, y, z))
+    if (!file_filled(m, x - 1, y, z)) {
         v |= 1;
-    if (!file_filled(m, x + 1, y, z))
+    }
+    if (!file_filled(m, x + 1, y, z)) {
         v |= 2;
-    if (!file_filled(m, x, y - 1, z))
+    }
+    if (!file_filled(m, x, y - 1, z)) {
         v |= 4;
-    if (!file_filled(m, x, y + 1, z))
+    }
+    if (!file_filled(m, x, y + 1, z)) {
         v |= 8;
-    if (!file_filled(m, x, y, z - 1))
+    }
+    if (!file_filled(m, x, y, z - 1)) {
         v |= 16;
-    if (!file_filled(m, x, y, z + 1))
+    }
+    if (!file_filled(m, x, y, z + 1)) {
         v |= 32;
+    }
     return v;
 }
 

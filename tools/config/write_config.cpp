@@ -1,7 +1,7 @@
 // Writes a config.ini holding the default settings and key bindings, exactly
 // as the game itself saves them. The build puts one into the run folder.
-#include "config.h"
-#include "keys.h"
+#include "core/config.h"
+#include "core/keys.h"
 
 #include <cstdio>
 

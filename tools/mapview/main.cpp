@@ -2,10 +2,10 @@
 // PNG files, without a server.
 //   mapview <map.vxl> [output prefix] [width height]
 // Writes <prefix>_overview.png and <prefix>_spectator.png.
-#include "camera.h"
-#include "config.h"
-#include "log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "mapview.h"
+#include "render/camera.h"
 
 #include <cstdio>
 #include <cstdlib>

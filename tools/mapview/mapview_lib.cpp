@@ -1,14 +1,14 @@
 #include "mapview.h"
 
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "log.h"
-#include "map.h"
-#include "matrix.h"
-#include "tesselator.h"
-#include "texture.h"
-#include "world.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gfx/texture.h"
+#include "map/map.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "render/matrix.h"
+#include "render/tesselator.h"
+#include "render/world.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -140,8 +140,9 @@ void mapview_render() {
         settings.camera_fov > 0 ? settings.camera_fov * static_cast<float>(M_PI) / 180.0f : 1.2217305f;
     world_begin_3d(fov, static_cast<float>(window_width) / static_cast<float>(window_height));
     auto check = [](const char* where) {
-        for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
             log_error("GL error 0x%x after %s", e, where);
+        }
     };
     check("set-up");
     fog_begin();

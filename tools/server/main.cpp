@@ -6,8 +6,8 @@
 #include "server_bots.h"
 #include "server_script.h"
 
-#include "file.h"
-#include "log.h"
+#include "core/file.h"
+#include "core/log.h"
 
 #include <climits>
 #include <csignal>

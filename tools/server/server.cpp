@@ -4,7 +4,7 @@
 // players do to the others and applies block edits to its own map.
 #include "server.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 // disconnect, periodic world updates, scripted messages).
 #pragma once
 
-#include "packets.h"
+#include "protocol/packets.h"
 #include "server_map.h"
 #include "server_options.h"
 

@@ -4,8 +4,8 @@
 // builds around its feet, all through the same messages a real client sends.
 #include "server_bots.h"
 
-#include "log.h"
-#include "packets.h"
+#include "core/log.h"
+#include "protocol/packets.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,7 +5,7 @@
 // of their own, bound to the server's loopback address like the game port.
 #include "server.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <cstring>
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 // bottom layer, digs and grenades spare the two bottom layers.
 #include "server_map.h"
 
-#include "file.h"
-#include "log.h"
+#include "core/file.h"
+#include "core/log.h"
 
 #include <cstdio>
 #include <cstdlib>

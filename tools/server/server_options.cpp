@@ -2,7 +2,7 @@
 // before it is used; a bad command line stops the server before it binds.
 #include "server_options.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // not in the middle of its run.
 #include "server_script.h"
 
-#include "file.h"
-#include "log.h"
+#include "core/file.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,102 @@
+#include "app/gamepad.h"
+
+#include "app/window.h"
+#include "core/keys.h"
+#include "microui/microui.h"
+#include "ui/screen.h"
+
+#include <GLFW/glfw3.h>
+
+GamepadState gamepad_previous;
+float virtual_cursor[2] = {0, 0};
+
+namespace {
+
+struct ButtonAction {
+    int button;
+    int action;
+};
+
+// Checked in this order.
+constexpr ButtonAction BUTTON_ACTIONS[] = {
+    {GLFW_GAMEPAD_BUTTON_DPAD_UP, ACTION_TOOL_SPADE},
+    {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, ACTION_TOOL_GUN},
+    {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, ACTION_TOOL_GRENADE},
+    {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, ACTION_TOOL_BLOCK},
+    {GLFW_GAMEPAD_BUTTON_START, ACTION_QUIT_GAME},
+    {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, ACTION_JUMP},
+    {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, ACTION_CROUCH},
+    {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, ACTION_SPRINT},
+    {GLFW_GAMEPAD_BUTTON_X, ACTION_RELOAD},
+};
+
+void click(int button, bool press) {
+    // Delivered exactly like a mouse click: the position is the window
+    // system's cursor position at that moment.
+    window_on_mouse_button(button, press ? GLFW_PRESS : GLFW_RELEASE, 0);
+}
+
+} // namespace
+
+void gamepad_apply(const GamepadState& state) {
+    for (const ButtonAction& b : BUTTON_ACTIONS) {
+        bool now = state.buttons[b.button];
+        bool before = gamepad_previous.buttons[b.button];
+        if (now && !before) {
+            keys(&window_holder, b.action, KEY_PRESS, 0);
+            if (current_screen->on_key) {
+                current_screen->on_key(b.action, 0, 0, 0);
+            }
+        } else if (!now && before) {
+            keys(&window_holder, b.action, KEY_RELEASE, 0);
+            if (current_screen->on_key) {
+                current_screen->on_key(b.action, 1, 0, 0);
+            }
+        }
+    }
+    float lx = state.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
+    float ly = state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
+    action_state[ACTION_MOVE_FORWARD] = ly < -0.25f;
+    action_state[ACTION_MOVE_BACKWARD] = ly > 0.25f;
+    action_state[ACTION_MOVE_LEFT] = lx < -0.25f;
+    action_state[ACTION_MOVE_RIGHT] = lx > 0.25f;
+
+    virtual_cursor[0] += 15.0f * state.axes[GLFW_GAMEPAD_AXIS_RIGHT_X];
+    virtual_cursor[1] += 15.0f * state.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y];
+    if (current_screen->on_cursor_move) {
+        current_screen->on_cursor_move(virtual_cursor[0], virtual_cursor[1]);
+    }
+    if (current_screen->ui) {
+        ui_input_mousemove(current_screen->ui, static_cast<int>(virtual_cursor[0]),
+                           static_cast<int>(virtual_cursor[1]));
+    }
+
+    const int MOUSE[2][2] = {{GLFW_GAMEPAD_BUTTON_A, GLFW_MOUSE_BUTTON_LEFT},
+                             {GLFW_GAMEPAD_BUTTON_B, GLFW_MOUSE_BUTTON_RIGHT}};
+    for (const auto& m : MOUSE) {
+        bool now = state.buttons[m[0]];
+        bool before = gamepad_previous.buttons[m[0]];
+        if (now != before) {
+            click(m[1], now);
+        }
+    }
+    gamepad_previous = state;
+}
+
+void gamepad_poll() {
+    if (!gamepad_present) {
+        return;
+    }
+    GLFWgamepadstate raw;
+    if (!glfwJoystickIsGamepad(gamepad_id) || !glfwGetGamepadState(gamepad_id, &raw)) {
+        return;
+    }
+    GamepadState state;
+    for (int i = 0; i < 15; i++) {
+        state.buttons[i] = raw.buttons[i];
+    }
+    for (int i = 0; i < 6; i++) {
+        state.axes[i] = raw.axes[i];
+    }
+    gamepad_apply(state);
+}

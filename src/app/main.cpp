@@ -1,0 +1,258 @@
+// Program entry: start-up in its fixed order, the main loop with its fixed
+// physics step, the frame render and the exit handler.
+#include "app/gamepad.h"
+#include "app/window.h"
+#include "core/config.h"
+#include "core/keys.h"
+#include "core/log.h"
+#include "core/loop.h"
+#include "discovery/discovery.h"
+#include "discovery/ping.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "gfx/texture.h"
+#include "map/debris.h"
+#include "map/map.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
+#include "render/world.h"
+#include "ui/screen.h"
+#include "ui/uipass.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+// Set by SIGINT and SIGTERM: the loop ends as if the window had been closed,
+// so the exit handler still disconnects from the server gracefully.
+volatile sig_atomic_t quit_requested = 0;
+
+void on_quit_signal(int) {
+    quit_requested = 1;
+}
+
+void make_folders() {
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
+        struct stat st;
+        if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            mkdir(folder, 0755); // failures are not reported
+        }
+    }
+}
+
+void open_daily_log() {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char path[64];
+    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
+    log_open_file(path);
+}
+
+void gl_state_init() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}
+
+void subsystems_init() {
+    gl_state_init();
+    // World map, its lock, block physics and the floating-block worker.
+    map_init();
+    // Vertex buffers when the context is OpenGL 2 or later and the setting
+    // does not force display lists.
+    gpumesh_init();
+    players_reset();
+    // Game-state times (chat lines, notices) use the window clock like the HUD.
+    game_clock = time_now;
+    if (!network_init()) {
+        log_error("network set-up failed, servers cannot be joined");
+    }
+    network_on_server_disconnect = [] { screen_set(&screen_servers); };
+    discovery_settings_load(config_entry_get);
+    ping_init();
+    texture_init_world();
+    world_init();
+    screen_init_contexts();
+    screen_set(&screen_servers);
+    camera_init();
+    chunk_init();
+}
+
+void shutdown_handler() {
+    ping_stop();
+    if (network_connected) {
+        network_disconnect();
+    }
+    discovery_shutdown();
+    window_shutdown();
+    log_flush();
+}
+
+// One fixed 1/60 s step: players and grenades move here once their modules
+// exist; nothing else in the world is simulated at a fixed rate.
+void physics_step() {}
+
+void sub_step(float step) {
+    if (camera.mode == CAMERA_OVERVIEW) {
+        camera_update_overview();
+    }
+    debris_collect();
+    debris_step(step);
+}
+
+void world_pass() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    chunk_collect_results();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    world_begin_3d(camera_projection_fov(), static_cast<float>(settings.xres) / settings.yres);
+    if (!map_transfer_active) {
+        fog_begin();
+        world_draw(time_now());
+        world_draw_debris();
+        fog_end();
+    }
+}
+
+void frame_render() {
+    // Black while a map downloads, otherwise the fog colour.
+    if (map_transfer_active) {
+        glClearColor(0, 0, 0, 1);
+    } else {
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    }
+    if (current_screen->shows_world) {
+        world_pass();
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (current_screen->draw_3d) {
+        current_screen->draw_3d();
+    }
+
+    // 2D pass: window pixels, y up.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    float scale_x = settings.xres / 800.0f;
+    float scale_y = settings.yres / 600.0f;
+    if (current_screen->draw_2d) {
+        if (current_screen->ui) {
+            ui_pass_render(current_screen, scale_x, scale_y);
+        } else {
+            current_screen->draw_2d(nullptr, scale_x, scale_y);
+        }
+    }
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+    }
+}
+
+void frame_cap() {
+    if (settings.vsync <= 1) {
+        return;
+    }
+    double budget = 1.0 / settings.vsync;
+    double t = time_now();
+    if (budget > t - frame_timing.frame_start) {
+        double wait = budget - (time_now() - frame_timing.frame_start);
+        if (wait > 0) {
+            struct timespec ts;
+            ts.tv_sec = static_cast<time_t>(wait);
+            ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
+            while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+            }
+        }
+    }
+}
+
+void main_loop() {
+    while (!window_should_close() && !quit_requested) {
+        float dt = static_cast<float>(time_now() - frame_timing.frame_start);
+        frame_timing.frame_start = time_now();
+        if (current_screen->shows_world) {
+            frame_run_steps(frame_timing, dt, physics_step, sub_step);
+        }
+        frame_render();
+        // May switch to the server browser when the server disconnects.
+        network_update();
+        discovery_poll();
+        glfwSwapBuffers(window_holder.handle);
+        glfwPollEvents();
+        gamepad_poll();
+        frame_cap();
+        frame_timing.frames_per_second = dt > 0 ? static_cast<int>(1.0f / dt) : 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    settings_defaults(settings);
+    make_folders();
+    log_set_threshold(LOG_INFO);
+    open_daily_log();
+    srand(static_cast<unsigned>(time(nullptr)));
+    log_info("Game started!");
+    config_load();
+
+    window_create();
+    window_install_callbacks();
+    if (glewInit() != GLEW_OK) {
+        log_error("Could not load extended OpenGL functions!");
+    }
+    log_info("Vendor: %s", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    log_info("Renderer: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    log_info("Version: %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    subsystems_init();
+    atexit(shutdown_handler);
+    signal(SIGINT, on_quit_signal);
+    signal(SIGTERM, on_quit_signal);
+    window_apply_swap_interval();
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0) {
+            log_info("Usage: client                     [server browser]");
+            log_info("       client -ulo://<ip>:<port>  [custom address]");
+            exit(0);
+        }
+        // The usage form starts with a hyphen: the first character is dropped
+        // and the address parser finds the scheme anywhere in the rest.
+        if (!network_connect_argument(argv[1])) {
+            exit(1);
+        }
+        screen_set(&screen_game);
+    }
+
+    main_loop();
+    return 0;
+}

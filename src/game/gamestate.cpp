@@ -1,0 +1,75 @@
+// The game-state record, the message logs and the big notice.
+#include "game/gamestate.h"
+
+#include "core/log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+GameState game_state = {};
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+ChatLine chat[CHAT_CHANNELS][CHAT_LINES] = {};
+BigNotice big_notice = {};
+float damage_time = 0.0f;
+float damage_source[2] = {0.0f, 0.0f};
+
+static float monotonic_seconds() {
+    using clock = std::chrono::steady_clock;
+    static const clock::time_point start = clock::now();
+    return std::chrono::duration<float>(clock::now() - start).count();
+}
+
+float (*game_clock)() = monotonic_seconds;
+GameHooks game_hooks = {};
+
+void chat_add(int channel, uint32_t color, const char* text) {
+    if (channel < 0 || channel >= CHAT_CHANNELS) {
+        return;
+    }
+    ChatLine* lines = chat[channel];
+    for (int i = CHAT_LINES - 2; i >= 1; i--) {
+        lines[i + 1] = lines[i];
+    }
+    snprintf(lines[1].text, sizeof(lines[1].text), "%s", text);
+    lines[1].color = color;
+    lines[1].time = game_clock();
+    if (channel == 0) {
+        log_info("%s", text);
+    }
+}
+
+void big_notice_set(const char* text, uint32_t color, float duration) {
+    snprintf(big_notice.text, sizeof(big_notice.text), "%s", text);
+    big_notice.color = color;
+    big_notice.duration = duration;
+    big_notice.start = game_clock();
+}
+
+void big_notice_hide() {
+    big_notice.duration = 0.0f;
+}
+
+bool big_notice_visible() {
+    return game_clock() - big_notice.start < big_notice.duration;
+}
+
+const char* gamestate_team_name(uint8_t team) {
+    if (team == TEAM_1 || team == TEAM_2) {
+        return game_state.teams[team].name;
+    }
+    return "Spectator";
+}
+
+uint32_t gamestate_team_color(uint8_t team) {
+    if (team != TEAM_1 && team != TEAM_2) {
+        return 0;
+    }
+    const uint8_t* c = game_state.teams[team].color;
+    return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+}
+
+int gamestate_territory_count() {
+    return std::min<int>(game_state.data.tc.territory_count, TC_MAX_TERRITORIES);
+}

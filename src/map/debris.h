@@ -1,0 +1,83 @@
+// Falling pieces of the world. The floating-block worker (map.cpp) builds a
+// DebrisGroup with its mesh and hands it over through debris_queue; the main
+// thread collects it into debris_list, lets it fall and bounce, and bursts it
+// into particles once it has come to rest. The renderer draws debris_list
+// under debris_lock.
+#pragma once
+
+#include "core/hashmap.h"
+#include "core/list.h"
+#include "core/queue.h"
+#include "render/tesselator.h"
+
+#include <cstdint>
+#include <mutex>
+
+struct DebrisGroup {
+    // Block key (z << 20) | (x << 8) | y, game coordinates from before the
+    // piece broke off -> game colour 0x00BBGGRR.
+    HashMap<uint32_t, uint32_t> blocks;
+    int32_t block_count;
+    float velocity[3]; // game axes, blocks per 1/32 s
+    float position[3]; // world position of the pivot
+    float origin[3];   // the pivot when the piece broke off: mean block + 0.5
+    float rotation_a;  // degrees about x
+    float rotation_b;  // degrees about y
+    uint8_t spin;      // bit 0: sign of rotation a's change, bit 1: rotation b's
+    // Quads relative to the pivot (float vertices, colours, no normals). The
+    // renderer uploads them once into gpu and sets uploaded.
+    Tesselator mesh;
+    GpuMesh gpu;
+    uint8_t uploaded;
+};
+
+constexpr uint32_t debris_key(int32_t x, int32_t y, int32_t z) {
+    return (static_cast<uint32_t>(z) << 20) | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y);
+}
+constexpr int32_t debris_key_x(uint32_t key) {
+    return static_cast<int32_t>((key >> 8) & 0xFFF);
+}
+constexpr int32_t debris_key_y(uint32_t key) {
+    return static_cast<int32_t>(key & 0xFF);
+}
+constexpr int32_t debris_key_z(uint32_t key) {
+    return static_cast<int32_t>(key >> 20);
+}
+
+// Below this vertical speed after a bounce a piece bursts.
+constexpr float DEBRIS_REST_SPEED = 0.1f;
+
+extern BlockingQueue<DebrisGroup> debris_queue; // worker -> main thread
+extern List<DebrisGroup> debris_list;           // live pieces, guarded by debris_lock
+extern std::mutex debris_lock;
+
+// What debris hands to the sound and particle modules. They install their
+// functions at start-up; a null hook is skipped (no sound device, no
+// particles yet). add_cube_particle is called with debris_lock held and takes
+// the particle list's own lock.
+struct DebrisHooks {
+    // file is "wav/debris.wav" (a piece broke off) or "wav/bounce.wav".
+    void (*play_sound)(const char* file, const float position[3]);
+    // A cube particle (type 255), velocity in blocks per second, born now.
+    void (*add_cube_particle)(const float position[3], const float velocity[3], float size, uint32_t colour);
+};
+extern DebrisHooks debris_hooks;
+
+// Creates debris_queue and debris_list (map_init calls it).
+void debris_init();
+
+// Builds the group's mesh from its block map: every face whose neighbour is not
+// part of the piece, shaded per face, alpha 0xCC.
+void debris_build_mesh(DebrisGroup* group);
+
+// Releases the block map, the mesh arrays and, if uploaded, the GPU mesh
+// (main thread when uploaded).
+void debris_free(DebrisGroup* group);
+
+// Main thread, once per variable sub-step before debris_step: moves the
+// finished pieces from debris_queue into debris_list.
+void debris_collect();
+
+// Main thread, every variable sub-step of dt seconds: gravity, the collision
+// probe against the map, bounces and the burst.
+void debris_step(float dt);

@@ -1,0 +1,378 @@
+// The map layer over the voxel store: the global map and its lock, edits with
+// render-chunk marking, solid tests, the block-line rasteriser and the
+// floating-block worker.
+#include "map/map.h"
+
+#include "core/config.h"
+#include "core/log.h"
+#include "map/debris.h"
+#include "render/chunk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+VxlMap world_map;
+// Left to the end of the process on purpose: destroying a condition variable
+// that the detached worker waits on would block the exit.
+std::shared_mutex& map_lock = *new std::shared_mutex;
+BlockingQueue<FloatingCheck>& floating_check_queue = *new BlockingQueue<FloatingCheck>;
+
+namespace {
+
+bool in_game_range(int32_t x, int32_t y, int32_t z) {
+    return x >= 0 && x < MAP_SIZE_X && y >= 0 && y < MAP_SIZE_Y && z >= 0 && z < MAP_SIZE_Z;
+}
+
+// Chunks whose meshes read cell (x, z): its own, the side neighbours it
+// borders, the diagonal ones the ambient occlusion reads across a corner, and
+// the chunk across the map's wrap-around edge.
+void mark_chunks(int32_t x, int32_t z) {
+    constexpr int last = MAP_SIZE_X - 1;
+    int cx = x / CHUNK_SIZE, cz = z / CHUNK_SIZE;
+    bool low_x = x > 0 && x % CHUNK_SIZE == 0, high_x = x < last && x % CHUNK_SIZE == CHUNK_SIZE - 1;
+    bool low_z = z > 0 && z % CHUNK_SIZE == 0, high_z = z < last && z % CHUNK_SIZE == CHUNK_SIZE - 1;
+    chunk_mark(cx, cz);
+    if (low_x) {
+        chunk_mark((x - 1) / CHUNK_SIZE, cz);
+    }
+    if (low_z) {
+        chunk_mark(cx, (z - 1) / CHUNK_SIZE);
+    }
+    if (high_x) {
+        chunk_mark((x + 1) / CHUNK_SIZE, cz);
+    }
+    if (high_z) {
+        chunk_mark(cx, (z + 1) / CHUNK_SIZE);
+    }
+    if (settings.ambient_occlusion) {
+        if (low_x && low_z) {
+            chunk_mark((x - 1) / CHUNK_SIZE, (z - 1) / CHUNK_SIZE);
+        }
+        if (high_x && high_z) {
+            chunk_mark((x + 1) / CHUNK_SIZE, (z + 1) / CHUNK_SIZE);
+        }
+        if (low_x && high_z) {
+            chunk_mark((x - 1) / CHUNK_SIZE, (z + 1) / CHUNK_SIZE);
+        }
+        if (high_x && low_z) {
+            chunk_mark((x + 1) / CHUNK_SIZE, (z - 1) / CHUNK_SIZE);
+        }
+    }
+    if (x == 0) {
+        chunk_mark(CHUNKS_PER_SIDE - 1, cz);
+    }
+    if (x == last) {
+        chunk_mark(0, cz);
+    }
+    if (z == 0) {
+        chunk_mark(cx, CHUNKS_PER_SIDE - 1);
+    }
+    if (z == MAP_SIZE_Z - 1) {
+        chunk_mark(cx, 0);
+    }
+}
+
+// Cells within [0, limit] for a scan bound.
+int clamp_bound(double v, int limit) {
+    if (!(v > 0)) { // NaN too
+        return 0;
+    }
+    if (v >= limit) {
+        return limit;
+    }
+    return static_cast<int>(v);
+}
+
+// The heap of the support search, ordered by height (the key's low byte), so
+// that the lowest cells of a piece are explored first.
+struct HeightOrder {
+    bool operator()(uint32_t a, uint32_t b) const { return (a & 0xFF) > (b & 0xFF); }
+};
+
+} // namespace
+
+void map_init_tables() {
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        vxl_free(&world_map);
+        if (!vxl_create(&world_map, MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y, nullptr, 0)) {
+            FATAL_ALLOC("map_init_tables");
+        }
+    }
+    queue_create(floating_check_queue, 16);
+    debris_init();
+}
+
+void map_start_floating_worker() {
+    std::thread(floating_block_worker).detach();
+}
+
+void map_init() {
+    map_init_tables();
+    map_start_floating_worker();
+}
+
+bool map_replace(const uint8_t* data, size_t length) {
+    bool ok;
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        vxl_free(&world_map);
+        ok = vxl_create(&world_map, MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y, data, length);
+        if (!world_map.solid) {
+            // Sizes are fixed, so only memory can run out here.
+            FATAL_ALLOC("map_replace");
+        }
+    }
+    if (!ok) {
+        log_warn("Map data of %zu bytes is short or malformed; keeping the columns read before it", length);
+    }
+    chunk_queue_all();
+    return ok;
+}
+
+void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t colour) {
+    if (!in_game_range(x, y, z)) {
+        log_warn("Block edit outside the map ignored: %d, %d, %d", x, y, z);
+        return;
+    }
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        if (colour == MAP_REMOVE) {
+            vxl_set_air(&world_map, x, z, map_store_z(y));
+        } else {
+            vxl_set(&world_map, x, z, map_store_z(y), map_color_to_store(colour));
+        }
+    }
+    mark_chunks(x, z);
+}
+
+bool map_is_solid(int32_t x, int32_t y, int32_t z) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return vxl_is_solid(&world_map, x, z, map_store_z(y));
+}
+
+uint32_t map_get_colour(int32_t x, int32_t y, int32_t z) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return map_color_from_store(vxl_get_color(&world_map, x, z, map_store_z(y)));
+}
+
+bool map_collision_solid(int32_t sx, int32_t sy, int32_t sz) {
+    if (sx < 0) {
+        sx += MAP_SIZE_X;
+    } else if (sx >= MAP_SIZE_X) {
+        sx -= MAP_SIZE_X;
+    }
+    if (sy < 0) {
+        sy += MAP_SIZE_Z;
+    } else if (sy >= MAP_SIZE_Z) {
+        sy -= MAP_SIZE_Z;
+    }
+    if (sz < 0) {
+        return false;
+    }
+    if (sz >= MAP_SIZE_Y) {
+        return true;
+    }
+    if (sz == MAP_SIZE_Y - 1) {
+        sz = MAP_SIZE_Y - 2; // grenades treat the bottom layer like the one above it
+    }
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return vxl_is_solid(&world_map, sx, sy, sz);
+}
+
+bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
+    int x0 = clamp_bound(std::floor(min_x) - 1, MAP_SIZE_X),
+        x1 = clamp_bound(std::ceil(max_x) + 1, MAP_SIZE_X);
+    int y0 = clamp_bound(std::floor(min_y) - 1, MAP_SIZE_Y),
+        y1 = clamp_bound(std::ceil(max_y) + 1, MAP_SIZE_Y);
+    int z0 = clamp_bound(std::floor(min_z) - 1, MAP_SIZE_Z),
+        z1 = clamp_bound(std::ceil(max_z) + 1, MAP_SIZE_Z);
+    for (int i = x0; i < x1; i++) {
+        if (i + 1 < min_x || i > max_x) {
+            continue;
+        }
+        for (int k = z0; k < z1; k++) {
+            if (k + 1 < min_z || k > max_z) {
+                continue;
+            }
+            for (int j = y0; j < y1; j++) {
+                if (j + 1 < min_y || j > max_y) {
+                    continue;
+                }
+                bool solid;
+                {
+                    std::shared_lock<std::shared_mutex> guard(map_lock);
+                    solid = vxl_is_solid(&world_map, i, k, map_store_z(j));
+                }
+                if (solid) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+int map_cube_line(MapCell start, MapCell end, MapCell* out) {
+    // 64-bit arithmetic, so that coordinates from a server far outside the
+    // map cannot overflow; inside the map the values are those of 32 bits.
+    const int64_t from[3] = {start.x, start.y, start.z}, to[3] = {end.x, end.y, end.z};
+    const int64_t limit[3] = {MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y};
+    int64_t d[3], s[3], a[3], inc[3], err[3], cell[3];
+    for (int i = 0; i < 3; i++) {
+        d[i] = to[i] - from[i];
+        s[i] = d[i] < 0 ? -1 : 1;
+        a[i] = d[i] < 0 ? -d[i] : d[i];
+        cell[i] = from[i];
+    }
+    // The dominant axis: y beats x only when strictly longer, z only when
+    // strictly longer than both.
+    int dominant = a[1] > a[0] ? 1 : 0;
+    if (a[2] > std::max(a[0], a[1])) {
+        dominant = 2;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (i == dominant) {
+            inc[i] = 1024;
+            err[i] = 512;
+        } else if (d[i] != 0) {
+            inc[i] = d[dominant] * 1024 / d[i];
+            inc[i] = inc[i] < 0 ? -inc[i] : inc[i];
+            err[i] = inc[i] >> 1;
+        } else {
+            inc[i] = 0x1FFFFF;
+            err[i] = 0xFFFFF;
+        }
+        if (s[i] == 1) {
+            err[i] = inc[i] - err[i];
+        }
+    }
+    int count = 0;
+    for (;;) {
+        if (out) {
+            out[count] = {static_cast<int32_t>(cell[0]), static_cast<int32_t>(cell[1]),
+                          static_cast<int32_t>(cell[2])};
+        }
+        count++;
+        if (count == MAP_CUBE_LINE_MAX) {
+            return count;
+        }
+        if (cell[0] == to[0] && cell[1] == to[1] && cell[2] == to[2]) {
+            return count;
+        }
+        // Step z when its error is lowest, else x before y on a tie of theirs.
+        int axis = err[2] <= std::min(err[0], err[1]) ? 2 : (err[0] < err[1] ? 0 : 1);
+        cell[axis] += s[axis];
+        if (cell[axis] < 0 || cell[axis] >= limit[axis]) {
+            return count; // the line would leave the map
+        }
+        err[axis] += inc[axis];
+    }
+}
+
+void map_queue_floating_check(int32_t x, int32_t y, int32_t z) {
+    if (!in_game_range(x, y, z)) {
+        return;
+    }
+    const struct {
+        bool exists;
+        FloatingCheck cell;
+    } neighbours[6] = {
+        {x + 1 < MAP_SIZE_X, {x + 1, y, z}},
+        {x > 0, {x - 1, y, z}},
+        {z + 1 < MAP_SIZE_Z, {x, y, z + 1}},
+        {z > 0, {x, y, z - 1}},
+        {y > 2, {x, y - 1, z}},
+        {y + 1 < MAP_SIZE_Y, {x, y + 1, z}},
+    };
+    for (const auto& n : neighbours) {
+        if (n.exists && map_is_solid(n.cell.x, n.cell.y, n.cell.z)) {
+            queue_push(floating_check_queue, n.cell);
+        }
+    }
+}
+
+bool map_floating_check(FloatingCheck start) {
+    if (start.y < 2 || !in_game_range(start.x, start.y, start.z) ||
+        !map_is_solid(start.x, start.y, start.z)) {
+        return false;
+    }
+    HashMap<uint32_t, uint32_t> visited;
+    if (!hashmap_create(visited, 256)) {
+        FATAL_ALLOC("map_floating_check");
+    }
+    visited.hash = hash_int;
+    visited.compare = compare_int;
+    std::vector<uint32_t> heap;
+    heap.reserve(256);
+
+    uint32_t start_key = debris_key(start.x, start.y, start.z);
+    if (!hashmap_put(visited, start_key, map_get_colour(start.x, start.y, start.z))) {
+        FATAL_ALLOC("map_floating_check");
+    }
+    heap.push_back(start_key);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), HeightOrder{});
+        uint32_t key = heap.back();
+        heap.pop_back();
+        int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
+        if (y <= 1) {
+            hashmap_destroy(visited); // touches the ground
+            return false;
+        }
+        const int32_t next[6][3] = {{x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z},
+                                    {x, y - 1, z}, {x, y, z + 1}, {x, y, z - 1}};
+        for (const auto& n : next) {
+            if (!in_game_range(n[0], n[1], n[2])) {
+                continue;
+            }
+            uint32_t nk = debris_key(n[0], n[1], n[2]);
+            if (hashmap_get(visited, nk) || !map_is_solid(n[0], n[1], n[2])) {
+                continue;
+            }
+            if (!hashmap_put(visited, nk, map_get_colour(n[0], n[1], n[2]))) {
+                FATAL_ALLOC("map_floating_check");
+            }
+            heap.push_back(nk);
+            std::push_heap(heap.begin(), heap.end(), HeightOrder{});
+        }
+    }
+
+    // Nothing of the piece reaches the ground: take it out of the world.
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (unsigned int b = 0; b < visited.bucket_count; b++) {
+        for (HashNode<uint32_t, uint32_t>* node = visited.buckets[b]; node; node = node->next) {
+            int32_t x = debris_key_x(node->key), y = debris_key_y(node->key), z = debris_key_z(node->key);
+            sum[0] += x;
+            sum[1] += y;
+            sum[2] += z;
+            n++;
+            if (in_game_range(x, y, z)) {
+                map_set_block(x, y, z, MAP_REMOVE);
+            }
+        }
+    }
+    DebrisGroup group{};
+    group.blocks = visited;
+    group.block_count = n;
+    for (int i = 0; i < 3; i++) {
+        group.origin[i] = static_cast<float>(sum[i] / n) + 0.5f;
+        group.position[i] = group.origin[i];
+    }
+    group.spin = static_cast<uint8_t>(rand() & 3);
+    debris_build_mesh(&group);
+    queue_push(debris_queue, group);
+    return true;
+}
+
+void floating_block_worker() {
+    for (;;) {
+        FloatingCheck cell;
+        queue_pop(floating_check_queue, &cell);
+        map_floating_check(cell);
+    }
+}

@@ -1,0 +1,106 @@
+// The map layer: the one world map and its reader/writer lock, game <-> store
+// coordinate and colour conversions, block edits that mark render chunks for
+// rebuilding, the solid tests used by movement and the camera, the block-line
+// rasteriser, and the block physics that turns unsupported pieces of the world
+// into falling debris (see debris.h).
+//
+// Game coordinates are (x, y, z) with y up: x and z in [0, 512), y in [0, 64).
+// The store uses (sx, sy, sz) = (x, z, 63 - y), with sz pointing down.
+#pragma once
+
+#include "core/queue.h"
+#include "vxl.h"
+
+#include <cstdint>
+#include <shared_mutex>
+
+constexpr int MAP_SIZE_X = 512; // game x (store x)
+constexpr int MAP_SIZE_Y = 64;  // game y, up (store z, down)
+constexpr int MAP_SIZE_Z = 512; // game z (store y)
+
+// The colour that map_set_block takes as "remove the block".
+constexpr uint32_t MAP_REMOVE = 0xFFFFFFFF;
+
+// Most cells a block line holds.
+constexpr int MAP_CUBE_LINE_MAX = 64;
+
+// The world, always 512 x 512 x 64. Writers (block edits, map replacement)
+// hold map_lock exclusively; every reader brackets each single store call
+// with the shared lock. No other lock is taken while map_lock is held.
+// map_lock and floating_check_queue are never destroyed: the worker may still
+// wait on them while the process exits.
+extern VxlMap world_map;
+extern std::shared_mutex& map_lock;
+
+// A cell to test for support, in game coordinates.
+struct FloatingCheck {
+    int32_t x, y, z;
+};
+extern BlockingQueue<FloatingCheck>& floating_check_queue;
+
+// A cell of a block line, in store coordinates.
+struct MapCell {
+    int32_t x, y, z;
+};
+
+// Game colour 0x00BBGGRR <-> store colour word 0x??RRGGBB: swaps the first and
+// third byte. On the way out of the store the top byte is dropped.
+constexpr uint32_t map_color_to_store(uint32_t rgb) {
+    return (rgb & 0xFF00) | ((rgb >> 16) & 0xFF) | ((rgb << 16) & 0xFF0000);
+}
+constexpr uint32_t map_color_from_store(uint32_t word) {
+    return (word & 0xFF00) | ((word >> 16) & 0xFF) | ((word << 16) & 0xFF0000);
+}
+
+// Game height y <-> store depth sz.
+constexpr int32_t map_store_z(int32_t y) {
+    return MAP_SIZE_Y - 1 - y;
+}
+
+// Start-up, after the settings are loaded and before anything reads the map:
+// the flat floor map, the floating-check and debris queues, the debris list,
+// and the floating-block worker thread (detached, runs for the whole process).
+void map_init();
+// The same without starting the worker (tests and tools).
+void map_init_tables();
+// Starts the floating-block worker (map_init does this).
+void map_start_floating_worker();
+
+// Replaces the whole map with one built from VXL bytes (null data: the flat
+// floor), under the write lock, then queues every chunk for meshing. Returns
+// false when the data was short or malformed; the map then holds what could be
+// read (earlier columns intact).
+bool map_replace(const uint8_t* data, size_t length);
+
+// Game x, y, z; colour 0x00BBGGRR or MAP_REMOVE. Edits the store under the
+// write lock, then marks the render chunks whose meshes the cell touches.
+// Callers pass in-range coordinates; others are ignored.
+void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t colour);
+
+// Reads under the shared lock, one store call each (game coordinates).
+bool map_is_solid(int32_t x, int32_t y, int32_t z);
+// 0x00BBGGRR, 0 for air or out of range.
+uint32_t map_get_colour(int32_t x, int32_t y, int32_t z);
+
+// The grenades' solid test, in store coordinates: x and y wrap once, above the
+// map is air, the bottom layer answers like the layer above it, below is solid.
+bool map_collision_solid(int32_t sx, int32_t sy, int32_t sz);
+
+// Whether any solid cell's unit cube touches the box (game coordinates).
+bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
+
+// Rasterises the block line from start to end (store coordinates) into out
+// (may be null; room for MAP_CUBE_LINE_MAX cells). Returns the cell count.
+int map_cube_line(MapCell start, MapCell end, MapCell* out);
+
+// Queues the solid neighbours of a just-emptied cell (game coordinates) for the
+// floating-block worker.
+void map_queue_floating_check(int32_t x, int32_t y, int32_t z);
+
+// One support test, as the worker runs it: when the piece holding the cell no
+// longer reaches y = 0 or 1 it is removed from the map and a DebrisGroup is
+// pushed onto debris_queue. Returns whether that happened.
+bool map_floating_check(FloatingCheck cell);
+
+// The worker's thread body: map_floating_check for every queued cell, forever.
+void floating_block_worker();

@@ -1,0 +1,345 @@
+// The client's connection to a game server: connect, dispatch by message id,
+// statistics, periodic state sends, disconnect and the send operation.
+#include "net/network.h"
+
+#include "core/log.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "net/maptransfer.h"
+#include "protocol/packets.h"
+#include "render/chunk.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <glm/geometric.hpp>
+
+ENetHost* network_host = nullptr;
+ENetPeer* network_peer = nullptr;
+bool network_connected = false;
+bool network_in_game = false;
+NetworkHandler network_handlers[256] = {};
+NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
+float network_stats_time = 0.0f;
+char network_disconnect_reason[17] = {};
+NetworkLastSent network_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
+void (*network_on_server_disconnect)() = nullptr;
+
+// Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.
+static uint8_t network_send_buffer[1 + 65536];
+
+void network_register_handlers(); // handlers.cpp
+
+bool network_init() {
+    if (enet_initialize() != 0) {
+        log_error("Could not initialise ENet");
+        return false;
+    }
+    network_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!network_host) {
+        log_error("Could not create the network host");
+        return false;
+    }
+    if (enet_host_compress_with_range_coder(network_host) != 0) {
+        log_warn("Range-coder compression is not available");
+    }
+    network_register_handlers();
+    return true;
+}
+
+void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length) {
+    network_handlers[id] = {handler, min_length};
+}
+
+// Reads decimal digits from the start of text into a 32-bit value (wrapping,
+// as an unsigned C conversion would).
+static uint32_t read_decimal(const char* text) {
+    uint32_t value = 0;
+    while (*text >= '0' && *text <= '9') {
+        value = value * 10 + uint32_t(*text++ - '0');
+    }
+    return value;
+}
+
+bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port) {
+    const char* scheme = strstr(address, "ulo://");
+    if (!scheme) {
+        return false;
+    }
+    const char* rest = scheme + 6;
+    const char* colon = strchr(rest, ':');
+    *port = colon ? int(read_decimal(colon + 1)) : NETWORK_DEFAULT_PORT;
+    if (strchr(rest, '.')) {
+        size_t length = colon ? size_t(colon - rest) : strlen(rest);
+        if (length > NETWORK_HOST_MAX) {
+            log_warn("Server address too long: %.*s...", NETWORK_HOST_MAX, rest);
+            return false;
+        }
+        memcpy(host, rest, length);
+        host[length] = 0;
+    } else {
+        uint32_t v = read_decimal(rest);
+        snprintf(host, NETWORK_HOST_MAX + 1, "%i.%i.%i.%i", int(v & 255), int((v >> 8) & 255),
+                 int((v >> 16) & 255), int(v >> 24));
+    }
+    return true;
+}
+
+static void last_sent_reset() {
+    network_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
+}
+
+// Services the host until an event arrives or `wait_ms` have passed. ENet only
+// resends its commands (the connect request among them) between service
+// calls, and one long call sleeps on the socket for its whole timeout; short
+// slices let a connect whose first datagram was lost (a server still starting)
+// or a disconnect still be resent inside the wait.
+static int service_waiting(ENetEvent* event, uint32_t wait_ms) {
+    constexpr uint32_t SLICE_MS = 20;
+    uint32_t start = enet_time_get();
+    for (;;) {
+        uint32_t waited = enet_time_get() - start;
+        if (waited >= wait_ms) {
+            return 0;
+        }
+        int result = enet_host_service(network_host, event, std::min(SLICE_MS, wait_ms - waited));
+        if (result != 0) {
+            return result;
+        }
+    }
+}
+
+// One connection attempt with protocol version `version`.
+static bool network_attempt(const char* host, int port, uint32_t version) {
+    ENetAddress address = {};
+    if (enet_address_set_host(&address, host) != 0) {
+        log_error("Could not resolve %s", host);
+        return false;
+    }
+    address.port = uint16_t(port);
+    network_peer = enet_host_connect(network_host, &address, 1, version);
+    network_in_game = false;
+    memset(network_stats, 0, sizeof(network_stats));
+    network_disconnect_reason[0] = 0;
+    last_sent_reset();
+    if (!network_peer) {
+        log_error("No peer slot for the connection");
+        return false;
+    }
+    ENetEvent event = {};
+    if (service_waiting(&event, NETWORK_CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        }
+        big_notice_set("No response", COLOR_RED, 3.0f);
+        enet_peer_reset(network_peer);
+        network_peer = nullptr;
+        return false;
+    }
+    network_connected = true;
+    float connected_at = game_clock();
+    network_stats_time = connected_at;
+    while (game_clock() - connected_at < NETWORK_SETTLE_SECONDS) {
+        if (!network_update()) {
+            enet_peer_reset(network_peer);
+            network_peer = nullptr;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool network_connect(const char* address) {
+    char host[NETWORK_HOST_MAX + 1];
+    int port;
+    if (!network_parse_address(address, host, &port)) {
+        return false;
+    }
+    log_info("Connecting to %s at port %i", host, port);
+    if (!network_host) {
+        log_error("No network host: cannot connect");
+        return false;
+    }
+    if (network_connected) {
+        network_disconnect();
+    }
+    if (network_attempt(host, port, PROTOCOL_VERSION_FIRST)) {
+        return true;
+    }
+    log_info("Retrying %s at port %i with protocol %u", host, port, PROTOCOL_VERSION_SECOND);
+    if (network_attempt(host, port, PROTOCOL_VERSION_SECOND)) {
+        return true;
+    }
+    network_connected = false;
+    return false;
+}
+
+bool network_connect_argument(const char* argument) {
+    const char* address = argument[0] ? argument + 1 : argument;
+    if (!network_connect(address)) {
+        log_error("Error: Connection failed (use --help for instructions)");
+        return false;
+    }
+    log_info("Connection to %s successful", address);
+    return true;
+}
+
+void network_dispatch(const uint8_t* data, size_t length) {
+    if (length == 0) {
+        log_error("Empty packet dropped");
+        return;
+    }
+    uint8_t id = data[0];
+    const NetworkHandler& entry = network_handlers[id];
+    if (!entry.handler) {
+        log_error("Invalid packet id %i, length: %i", id, int(length - 1));
+        return;
+    }
+    if (length - 1 < entry.min_length) {
+        log_warn("Packet id %i dropped: %i bytes, needs at least %i", id, int(length - 1), entry.min_length);
+        return;
+    }
+    log_debug("Packet id %i", id);
+    entry.handler(data + 1, length - 1);
+}
+
+static void stats_shift() {
+    float now = game_clock();
+    if (now - network_stats_time < 1.0f) {
+        return;
+    }
+    memmove(&network_stats[1], &network_stats[0], sizeof(network_stats[0]) * (NETWORK_STATS_SAMPLES - 1));
+    network_stats[0].out = 0;
+    network_stats[0].in = 0;
+    network_stats[0].ping = network_peer ? int(network_peer->roundTripTime) : 0;
+    network_stats_time = now;
+}
+
+static void send_pair(uint8_t id, uint8_t value) {
+    uint8_t payload[2] = {local_player_id, value};
+    network_send(id, payload, 2);
+}
+
+void network_periodic_sends() {
+    Player& local = player_local();
+    float now = game_clock();
+    if (local.input_keys != network_last_sent.input_keys) {
+        network_last_sent.input_keys = local.input_keys;
+        send_pair(PACKET_INPUT_KEYS, local.input_keys);
+    }
+    // A button change while sprinting is held back until sprinting stops.
+    if (local.input_buttons != network_last_sent.input_buttons && !(local.input_keys & INPUT_SPRINT)) {
+        network_last_sent.input_buttons = local.input_buttons;
+        send_pair(PACKET_WEAPON_BUTTONS, local.input_buttons & 3);
+    }
+    if (local.held_item != network_last_sent.held_item) {
+        network_last_sent.held_item = local.held_item;
+        send_pair(PACKET_SET_TOOL, local.held_item);
+    }
+    glm::vec3 moved = local.pos - network_last_sent.position;
+    if (now - network_last_sent.position_time > NETWORK_POSITION_INTERVAL &&
+        glm::dot(moved, moved) > NETWORK_POSITION_MIN_SQUARED) {
+        network_last_sent.position_time = now;
+        network_last_sent.position = local.pos;
+        glm::vec3 wire = packet_position_to_wire(local.pos);
+        PacketPosition packet = {wire.x, wire.y, wire.z};
+        network_send(PACKET_POSITION, &packet, sizeof(packet));
+    }
+    float cosine = glm::dot(local.orientation, network_last_sent.orientation);
+    float angle = std::acos(std::fmax(-1.0f, std::fmin(1.0f, cosine)));
+    if (now - network_last_sent.orientation_time > NETWORK_ORIENTATION_INTERVAL &&
+        angle > NETWORK_ORIENTATION_MIN_ANGLE) {
+        network_last_sent.orientation_time = now;
+        network_last_sent.orientation = local.orientation;
+        glm::vec3 wire = packet_direction_to_wire(local.orientation);
+        PacketOrientation packet = {wire.x, wire.y, wire.z};
+        network_send(PACKET_ORIENTATION, &packet, sizeof(packet));
+    }
+}
+
+bool network_update() {
+    if (network_connected) {
+        stats_shift();
+        ENetEvent event;
+        while (network_connected && enet_host_service(network_host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                const char* reason = network_disconnect_reason[0] ? network_disconnect_reason
+                                                                  : packet_disconnect_reason(event.data);
+                big_notice_set(reason, COLOR_RED, 10.0f);
+                log_error("server disconnected! reason: %s", reason);
+                network_connected = false;
+                network_in_game = false;
+                map_transfer_abort();
+                if (network_on_server_disconnect) {
+                    network_on_server_disconnect();
+                }
+                return false;
+            }
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                network_stats[0].in += int(event.packet->dataLength);
+                network_dispatch(event.packet->data, event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+        }
+        const Player& local = player_local();
+        if (network_connected && network_in_game && local.team != TEAM_SPECTATOR && local.alive) {
+            network_periodic_sends();
+        }
+    }
+    chunk_drain_updates();
+    return true;
+}
+
+void network_disconnect() {
+    if (!network_connected) {
+        return;
+    }
+    enet_peer_disconnect(network_peer, 0);
+    network_connected = false;
+    network_in_game = false;
+    map_transfer_abort();
+    ENetEvent event;
+    for (;;) {
+        int result = service_waiting(&event, NETWORK_DISCONNECT_WAIT_MS);
+        if (result <= 0) {
+            enet_peer_reset(network_peer);
+            break;
+        }
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            break;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        }
+    }
+    network_peer = nullptr;
+}
+
+void network_send(uint8_t id, const void* payload, size_t length) {
+    if (!network_connected || !network_peer) {
+        return;
+    }
+    if (length > sizeof(network_send_buffer) - 1) {
+        log_error("Message %i of %zu bytes is too long to send", id, length);
+        return;
+    }
+    network_send_buffer[0] = id;
+    if (length) {
+        memcpy(network_send_buffer + 1, payload, length);
+    }
+    network_stats[0].out += int(length + 1);
+    ENetPacket* packet = enet_packet_create(network_send_buffer, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if (!packet) {
+        FATAL_ALLOC("network_send");
+    }
+    if (enet_peer_send(network_peer, 0, packet) != 0) {
+        enet_packet_destroy(packet);
+    }
+}

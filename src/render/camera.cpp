@@ -1,0 +1,37 @@
+#include "render/camera.h"
+
+#include "core/config.h"
+#include "render/matrix.h"
+
+#include <glm/ext/matrix_transform.hpp>
+
+#include <cmath>
+
+Camera camera = {CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false};
+
+void camera_init() {
+    camera = Camera{CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false};
+}
+
+glm::vec3 camera_direction() {
+    return {std::sin(camera.yaw) * std::sin(camera.pitch), std::cos(camera.pitch),
+            std::cos(camera.yaw) * std::sin(camera.pitch)};
+}
+
+void camera_update_overview() {
+    camera.pos = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.velocity = glm::vec3(0.0f);
+}
+
+float camera_projection_fov() {
+    return settings.camera_fov * static_cast<float>(M_PI) / 180.0f;
+}
+
+void camera_apply() {
+    if (camera.mode == CAMERA_OVERVIEW) {
+        matrix_view = glm::rotate(matrix_view, static_cast<float>(M_PI) / 2.0f, glm::vec3(1, 0, 0));
+        matrix_view = glm::translate(matrix_view, -camera.pos);
+        return;
+    }
+    matrix_view = matrix_view * glm::lookAt(camera.pos, camera.pos + camera_direction(), glm::vec3(0, 1, 0));
+}

@@ -1,0 +1,206 @@
+// Render chunks, the meshing queues and the worker pool. Workers take a
+// snapshot of their chunk and its border under the map's read lock, mesh it
+// without any lock and hand the result to the main thread, which uploads the
+// newest result per chunk and its minimap tile.
+#include "render/chunk.h"
+
+#include "core/config.h"
+#include "core/log.h"
+#include "gfx/texture.h"
+#include "map/map.h"
+#include "render/mesher.h"
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <shared_mutex>
+#include <thread>
+
+RenderChunk chunk_table[CHUNK_COUNT];
+// Never destroyed: a condition variable cannot be destroyed while detached
+// workers still wait on it at exit.
+BlockingQueue<ChunkJob>& chunk_job_queue = *new BlockingQueue<ChunkJob>;
+BlockingQueue<ChunkResult>& chunk_result_queue = *new BlockingQueue<ChunkResult>;
+HashMap<RenderChunk*, ChunkJob> chunk_update_set;
+std::mutex chunk_update_lock;
+
+int chunk_worker_count(int processors) {
+    if (processors > 31) {
+        return 16;
+    }
+    if (processors > 3) {
+        return processors / 2;
+    }
+    return 1;
+}
+
+void chunk_init_tables() {
+    for (int cz = 0; cz < CHUNKS_PER_SIDE; cz++) {
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            RenderChunk& c = chunk_table[cz * CHUNKS_PER_SIDE + cx];
+            c = RenderChunk{};
+            c.cx = cx;
+            c.cz = cz;
+            c.top_height = 1;
+        }
+    }
+    queue_create(chunk_job_queue, 1024);
+    queue_create(chunk_result_queue, 1024);
+    std::lock_guard<std::mutex> guard(chunk_update_lock);
+    hashmap_destroy(chunk_update_set);
+    if (!hashmap_create(chunk_update_set, 64)) {
+        FATAL_ALLOC("chunk_init_tables");
+    }
+}
+
+// One snapshot per thread, refilled for every job (its entry buffer is reused).
+static thread_local MeshSnapshot thread_snapshot{};
+
+static void chunk_worker() {
+    for (;;) {
+        ChunkJob job;
+        queue_pop(chunk_job_queue, &job);
+        if (!job.chunk) {
+            mesher_snapshot_free(&thread_snapshot);
+            return;
+        }
+        ChunkResult result = chunk_build(job);
+        queue_push(chunk_result_queue, result);
+    }
+}
+
+void chunk_start_workers(int n) {
+    for (int i = 0; i < n; i++) {
+        std::thread(chunk_worker).detach();
+    }
+}
+
+void chunk_stop_workers(int n) {
+    for (int i = 0; i < n; i++) {
+        queue_push(chunk_job_queue, ChunkJob{0, 0, nullptr});
+    }
+}
+
+void chunk_init() {
+    chunk_init_tables();
+    int processors = static_cast<int>(std::thread::hardware_concurrency());
+    int workers = chunk_worker_count(processors);
+    log_info("%i cores enabled for chunk generation", workers);
+    chunk_start_workers(workers);
+}
+
+void chunk_queue_all() {
+    queue_clear(chunk_job_queue);
+    // Rings from the centre outwards; each ring's corners are pushed twice.
+    for (int r = 0; r < 16; r++) {
+        int m = 15 - r, M = 16 + r;
+        for (int k = 0; k <= M - m; k++) {
+            const int jobs[4][2] = {{m + k, m}, {m + k, M}, {m, m + k}, {M, m + k}};
+            for (const auto& j : jobs) {
+                RenderChunk* chunk = &chunk_table[j[1] * CHUNKS_PER_SIDE + j[0]];
+                queue_push(chunk_job_queue,
+                           ChunkJob{static_cast<uint32_t>(j[0]), static_cast<uint32_t>(j[1]), chunk});
+            }
+        }
+    }
+}
+
+void chunk_mark(int cx, int cz) {
+    cx = ((cx % CHUNKS_PER_SIDE) + CHUNKS_PER_SIDE) % CHUNKS_PER_SIDE;
+    cz = ((cz % CHUNKS_PER_SIDE) + CHUNKS_PER_SIDE) % CHUNKS_PER_SIDE;
+    RenderChunk* chunk = &chunk_table[cz * CHUNKS_PER_SIDE + cx];
+    std::lock_guard<std::mutex> guard(chunk_update_lock);
+    if (!hashmap_get(chunk_update_set, chunk)) {
+        hashmap_put(chunk_update_set, chunk,
+                    ChunkJob{static_cast<uint32_t>(cx), static_cast<uint32_t>(cz), chunk});
+    }
+}
+
+void chunk_drain_updates() {
+    std::lock_guard<std::mutex> guard(chunk_update_lock);
+    hashmap_remove_if(chunk_update_set, nullptr, [](RenderChunk* const*, ChunkJob* job, void*) {
+        queue_push(chunk_job_queue, *job);
+        return true;
+    });
+}
+
+ChunkResult chunk_build(const ChunkJob& job) {
+    ChunkResult result{};
+    result.chunk = job.chunk;
+    result.image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES));
+    if (!result.image) {
+        FATAL_ALLOC("chunk_build");
+    }
+    tesselator_create(&result.tesselator, false);
+    // Only the chunk's columns, the border the mesher reads and the chunk's
+    // entries are copied: a few kilobytes instead of the whole map's bits.
+    MeshSnapshot& snapshot = thread_snapshot;
+    bool ok;
+    {
+        std::shared_lock<std::shared_mutex> read(map_lock);
+        ok = mesher_snapshot(&world_map, static_cast<int>(job.cx), static_cast<int>(job.cz), &snapshot);
+    }
+    if (!ok) {
+        log_error("Could not snapshot chunk %u, %u", job.cx, job.cz);
+        return result;
+    }
+    MeshOptions options{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
+    result.top_height = mesher_build(&snapshot, options, &result.tesselator, result.image);
+    return result;
+}
+
+static void chunk_upload(const ChunkResult& result) {
+    RenderChunk* chunk = result.chunk;
+    if (!chunk->has_gl_object) {
+        chunk->mesh.has_normals = 0;
+        chunk->mesh.has_colours = 1;
+        gpumesh_create(&chunk->mesh);
+        chunk->mesh.max_vertex_count = 0;
+        chunk->has_gl_object = 1;
+    }
+    chunk->top_height = result.top_height;
+    gpumesh_upload_tesselator(&chunk->mesh, &result.tesselator);
+    if (minimap_texture.name && result.image) {
+        glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, CHUNK_SIZE * chunk->cx, CHUNK_SIZE * chunk->cz, CHUNK_SIZE,
+                        CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, result.image);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+int chunk_collect_results() {
+    // The batch buffer is kept between frames so that collecting allocates
+    // only when a batch is larger than any before.
+    static ChunkResult* batch = nullptr;
+    static int batch_capacity = 0;
+    int n = queue_count(chunk_result_queue);
+    if (n <= 0) {
+        return 0;
+    }
+    if (n > batch_capacity) {
+        auto* grown = static_cast<ChunkResult*>(realloc(batch, sizeof(ChunkResult) * static_cast<size_t>(n)));
+        if (!grown) {
+            FATAL_ALLOC("chunk_collect_results");
+        }
+        batch = grown;
+        batch_capacity = n;
+    }
+    for (int i = 0; i < n; i++) {
+        queue_pop(chunk_result_queue, &batch[i]);
+        batch[i].chunk->uploaded_this_batch = 0;
+    }
+    // Newest first: when a chunk has several results, only the newest is shown.
+    for (int i = n - 1; i >= 0; i--) {
+        ChunkResult& result = batch[i];
+        if (!result.chunk->uploaded_this_batch) {
+            result.chunk->uploaded_this_batch = 1;
+            chunk_upload(result);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        tesselator_free(&batch[i].tesselator);
+        free(batch[i].image);
+    }
+    return n;
+}

@@ -1,0 +1,70 @@
+// Render chunks and the meshing worker pool. The world is drawn as 32 x 32
+// chunks of 16 x 16 columns (full height). Worker threads mesh chunks from
+// private snapshots of the map; the main thread only uploads finished meshes
+// and copies each chunk's 16 x 16 top view into the minimap texture.
+// Coordinates are game coordinates (x, y up, z).
+#pragma once
+
+#include "core/hashmap.h"
+#include "core/queue.h"
+#include "render/tesselator.h"
+
+#include <cstdint>
+#include <mutex>
+
+constexpr int CHUNK_SIZE = 16;      // columns per chunk side
+constexpr int CHUNKS_PER_SIDE = 32; // 512 / 16
+constexpr int CHUNK_COUNT = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
+constexpr int CHUNK_QUEUE_ALL_JOBS = 1088; // ring corners are queued twice
+
+struct RenderChunk {
+    GpuMesh mesh;        // never normals, always colours
+    uint32_t top_height; // one more than the highest y meshed; 1 until first meshed
+    uint8_t uploaded_this_batch;
+    uint8_t has_gl_object; // 0 until the first upload created the list or buffer
+    int32_t cx, cz;
+};
+
+// A job whose chunk is null ends the worker that receives it.
+struct ChunkJob {
+    uint32_t cx, cz;
+    RenderChunk* chunk;
+};
+
+struct ChunkResult {
+    RenderChunk* chunk;
+    uint32_t top_height;
+    Tesselator tesselator;
+    uint8_t* image; // 16 x 16 RGBA top view, index (z - 16 cz) * 16 + (x - 16 cx)
+};
+
+extern RenderChunk chunk_table[CHUNK_COUNT]; // index cz * 32 + cx
+// The queues live for the whole process and are never destroyed: detached
+// workers wait on them until the process ends.
+extern BlockingQueue<ChunkJob>& chunk_job_queue;
+extern BlockingQueue<ChunkResult>& chunk_result_queue;
+extern HashMap<RenderChunk*, ChunkJob> chunk_update_set;
+extern std::mutex chunk_update_lock;
+
+// Workers for n processors: above 31 -> 16, above 3 -> n / 2, otherwise 1.
+int chunk_worker_count(int processors);
+// Start-up: the chunk table, both queues, the update set, and the workers.
+void chunk_init();
+// The same without starting workers (tests and tools that mesh by hand).
+void chunk_init_tables();
+// Starts n detached workers.
+void chunk_start_workers(int n);
+// Ends n workers by queueing n null jobs (benchmarks).
+void chunk_stop_workers(int n);
+// After every map replacement: queues every chunk, centre first.
+void chunk_queue_all();
+// After a block edit: remembers chunk (cx, cz) for the next drain; cx and cz
+// wrap around modulo 32. Takes chunk_update_lock; never call with map_lock held.
+void chunk_mark(int cx, int cz);
+// End of every network update: turns the marked chunks into jobs.
+void chunk_drain_updates();
+// Meshes one job on the calling thread (the worker body without the queues).
+ChunkResult chunk_build(const ChunkJob& job);
+// Main thread, start of every 3D frame: uploads finished meshes (newest result
+// per chunk wins) and their minimap tiles. Returns the results taken.
+int chunk_collect_results();
