@@ -7,13 +7,13 @@
 // figure, the local server beside it. Everything talks to 127.0.0.1 only.
 #include "core/log.h"
 #include "game/player.h"
+#include "gfx/tesselator.h"
 #include "map/map.h"
 #include "net/handlers.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "protocol/packets.h"
 #include "render/chunk.h"
-#include "render/tesselator.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>

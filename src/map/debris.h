@@ -8,7 +8,7 @@
 #include "core/hashmap.h"
 #include "core/list.h"
 #include "core/queue.h"
-#include "render/tesselator.h"
+#include "gfx/tesselator.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "render/camera.h"
 
 #include "core/config.h"
-#include "render/matrix.h"
+#include "gfx/matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
 

@@ -7,7 +7,7 @@
 
 #include "core/hashmap.h"
 #include "core/queue.h"
-#include "render/tesselator.h"
+#include "gfx/tesselator.h"
 
 #include <cstdint>
 #include <mutex>

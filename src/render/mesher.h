@@ -4,7 +4,7 @@
 // GL; the chunk workers call it on their private snapshots.
 #pragma once
 
-#include "render/tesselator.h"
+#include "gfx/tesselator.h"
 
 #include <vxl.h>
 

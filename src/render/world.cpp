@@ -2,10 +2,10 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "gfx/matrix.h"
 #include "gfx/texture.h"
 #include "map/map.h"
 #include "render/camera.h"
-#include "render/matrix.h"
 
 #include <GL/glew.h>
 #include <glm/ext/matrix_transform.hpp>

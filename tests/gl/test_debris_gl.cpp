@@ -2,12 +2,12 @@
 // cut loose, leaves the chunk meshes, falls as a translucent piece and bursts
 // once it has stopped bouncing.
 #include "core/config.h"
+#include "gfx/matrix.h"
 #include "map/debris.h"
 #include "map/map.h"
 #include "mapview.h"
 #include "render/camera.h"
 #include "render/chunk.h"
-#include "render/matrix.h"
 
 #include <glm/ext/matrix_projection.hpp>
 #include <gtest/gtest.h>

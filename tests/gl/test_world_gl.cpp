@@ -2,13 +2,13 @@
 // lists and as vertex buffers, the reference map rendered from the overview
 // camera, and the upload rules of results and buffers.
 #include "core/config.h"
+#include "gfx/matrix.h"
 #include "gfx/texture.h"
 #include "map/debris.h"
 #include "map/map.h"
 #include "mapview.h"
 #include "render/camera.h"
 #include "render/chunk.h"
-#include "render/matrix.h"
 #include "render/world.h"
 #include "terrain_fixture.h"
 

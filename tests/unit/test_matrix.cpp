@@ -1,6 +1,6 @@
 #include "core/config.h"
+#include "gfx/matrix.h"
 #include "render/camera.h"
-#include "render/matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/matrix_access.hpp>

@@ -1,4 +1,4 @@
-#include "render/tesselator.h"
+#include "gfx/tesselator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "gfx/matrix.h"
 #include "gfx/texture.h"
 #include "map/map.h"
-#include "render/matrix.h"
 #include "render/world.h"
 
 #include <glm/ext/matrix_clip_space.hpp>

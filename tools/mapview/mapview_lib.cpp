@@ -2,12 +2,12 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "gfx/matrix.h"
+#include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "map/map.h"
 #include "render/camera.h"
 #include "render/chunk.h"
-#include "render/matrix.h"
-#include "render/tesselator.h"
 #include "render/world.h"
 
 #include <GL/glew.h>

@@ -3,7 +3,7 @@
 // Main thread only.
 #include "core/config.h"
 #include "core/log.h"
-#include "render/tesselator.h"
+#include "gfx/tesselator.h"
 
 #include <GL/glew.h>
 

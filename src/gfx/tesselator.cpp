@@ -1,6 +1,6 @@
 // The CPU half of the tesselator: growable quad arrays, plain data that any
 // thread may build (chunk workers, the floating-block worker, the main thread).
-#include "render/tesselator.h"
+#include "gfx/tesselator.h"
 
 #include "core/log.h"
 

@@ -1,4 +1,4 @@
-#include "render/matrix.h"
+#include "gfx/matrix.h"
 
 #include "core/log.h"
 
