@@ -24,7 +24,14 @@ const char* config_path = "config.ini";
 void (*config_models_invalidate_hook)() = nullptr;
 
 static void copy_cut(char* dst, const char* src, size_t size) {
-    snprintf(dst, size, "%s", src ? src : "");
+    if (size == 0) {
+        return;
+    }
+    size_t length = src ? strnlen(src, size - 1) : 0;
+    if (length > 0) {
+        memcpy(dst, src, length);
+    }
+    dst[length] = 0;
 }
 
 void settings_defaults(Settings& s) {

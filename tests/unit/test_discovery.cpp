@@ -66,10 +66,14 @@ std::string base64(const std::vector<unsigned char>& bytes, bool padded) {
 
 // A 3 x 2 picture with distinct pixels, as PNG bytes.
 std::vector<unsigned char> small_png(std::vector<unsigned char>* pixels_out) {
-    std::vector<unsigned char> pixels;
+    // Sized up front and filled by index: GCC 12 at -O3 misreads the growth
+    // of repeated inserts as a write past the end (stringop-overflow).
+    std::vector<unsigned char> pixels(6 * 4);
     for (int i = 0; i < 6; i++) {
-        pixels.insert(pixels.end(),
-                      {static_cast<unsigned char>(40 * i), 7, static_cast<unsigned char>(200 - i), 255});
+        pixels[4 * i + 0] = static_cast<unsigned char>(40 * i);
+        pixels[4 * i + 1] = 7;
+        pixels[4 * i + 2] = static_cast<unsigned char>(200 - i);
+        pixels[4 * i + 3] = 255;
     }
     unsigned char* png = nullptr;
     size_t size = 0;
