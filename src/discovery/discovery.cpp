@@ -8,6 +8,7 @@
 #include "discovery/ping.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,18 @@ constexpr size_t MASTER_ROWS_MAX = 16384;
 
 int server_capacity = 0;
 HttpRequest* master_request = nullptr;
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A failed master list is asked for again after a delay that doubles from
+// DISCOVERY_RETRY_FIRST up to DISCOVERY_RETRY_MAX and falls back on success,
+// so that an unreachable list host costs one request and one WARN line per
+// delay instead of one per frame.
+double master_retry_at = -1.0; // discovery_clock time, -1 when none is due
+double master_retry_delay = DISCOVERY_RETRY_FIRST;
 HttpRequest* version_request = nullptr;
 HttpRequest* news_request = nullptr;
 
@@ -235,6 +248,8 @@ void discovery_settings_load(ConfigLookup lookup) {
     }
 }
 
+double (*discovery_clock)() = steady_seconds;
+
 void discovery_start() {
     version_outdated = false;
     {
@@ -255,10 +270,14 @@ void discovery_start() {
 }
 
 bool discovery_master_pending() {
-    return master_request != nullptr;
+    return master_request != nullptr || master_retry_at >= 0.0;
 }
 
 void discovery_poll() {
+    if (master_retry_at >= 0.0 && discovery_clock() >= master_retry_at) {
+        master_retry_at = -1.0;
+        discovery_start();
+    }
     if (news_request) {
         int status = http_process(news_request);
         if (status == HTTP_COMPLETED) {
@@ -282,11 +301,13 @@ void discovery_poll() {
     if (master_request) {
         int status = http_process(master_request);
         if (status == HTTP_FAILED) {
-            log_warn("Master list request failed (%i %s), requesting again", master_request->response_code,
-                     master_request->reason_phrase);
+            log_warn("Master list request failed (%i %s), requesting again in %.0f s",
+                     master_request->response_code, master_request->reason_phrase, master_retry_delay);
             release(master_request);
-            discovery_start();
+            master_retry_at = discovery_clock() + master_retry_delay;
+            master_retry_delay = std::min(master_retry_delay * 2.0, DISCOVERY_RETRY_MAX);
         } else if (status == HTTP_COMPLETED) {
+            master_retry_delay = DISCOVERY_RETRY_FIRST;
             PingMap* map = discovery_read_master_list(master_request->body, master_request->body_size);
             ping_post(map, discovery_result);
             release(master_request);
@@ -295,6 +316,8 @@ void discovery_poll() {
 }
 
 void discovery_shutdown() {
+    master_retry_at = -1.0;
+    master_retry_delay = DISCOVERY_RETRY_FIRST;
     release(master_request);
     release(version_request);
     release(news_request);

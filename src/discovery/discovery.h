@@ -76,9 +76,16 @@ void discovery_settings_load(ConfigLookup lookup);
 // empties the discovery queues, and starts the master-list and version requests
 // (and the news until it once loaded).
 void discovery_start();
-// Called every frame on the main thread; never waits.
+// Called every frame on the main thread; never waits. A failed master-list
+// request starts the round again after a delay: DISCOVERY_RETRY_FIRST seconds,
+// doubling up to DISCOVERY_RETRY_MAX, back to the first after a success.
 void discovery_poll();
-// A master-list request is in flight (the browser's Refresh waits for it).
+constexpr double DISCOVERY_RETRY_FIRST = 1.0;
+constexpr double DISCOVERY_RETRY_MAX = 60.0;
+// Monotonic seconds that time the retries (tests replace it).
+extern double (*discovery_clock)();
+// A master-list request is in flight or waits to be asked for again (the
+// browser's Refresh waits for it).
 bool discovery_master_pending();
 // Releases pending requests and frees the rows and the news (at exit).
 void discovery_shutdown();

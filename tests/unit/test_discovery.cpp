@@ -298,6 +298,7 @@ TEST(DiscoverySettings, DeploymentEntriesOverrideTheLoopbackDefaults) {
 class DiscoveryServer : public ::testing::Test {
   protected:
     HttpPeer peer;
+    double (*saved_clock)() = discovery_clock;
 
     void SetUp() override {
         peer.start();
@@ -315,6 +316,7 @@ class DiscoveryServer : public ::testing::Test {
     }
 
     void TearDown() override {
+        discovery_clock = saved_clock;
         ping_queues_clear();
         discovery_shutdown();
     }
@@ -402,4 +404,73 @@ TEST_F(DiscoveryServer, ARedirectedMasterListRestartsEveryRequest) {
     // The news failed the first time, so it is asked for again with the rest.
     EXPECT_EQ(peer.count_requests("/qb/news/"), 2);
     EXPECT_TRUE(news_loaded);
+}
+
+namespace {
+double fake_now = 0.0;
+double fake_clock() {
+    return fake_now;
+}
+} // namespace
+
+// A master list that keeps failing is asked for again after 1, 2, 4 ... s of
+// the discovery clock (never from one frame to the next), and a success
+// brings the delay back to 1 s.
+TEST_F(DiscoveryServer, FailedMasterListsAreRetriedWithAGrowingDelay) {
+    peer.serve("/serverlist.json", R"([{"name":"Only"}])");
+    peer.serve("/qb/version/", "v0.1.5");
+    peer.serve("/qb/news/", "[]");
+    peer.answer_status("/serverlist.json", 500, 4);
+    LogCapture log;
+    fake_now = 1000.0;
+    discovery_clock = fake_clock;
+    const std::string failed = "Master list request failed";
+
+    // Polls (with the clock standing still) until the n-th failure is logged.
+    auto poll_until_failures = [&](int n) {
+        for (int frame = 0; frame < 2500 && count_of(log.text(), failed) < n; frame++) {
+            discovery_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return count_of(log.text(), failed);
+    };
+    // Polls for a while without moving the clock: no new request may leave.
+    auto quiet_frames = [&]() {
+        for (int frame = 0; frame < 30; frame++) {
+            discovery_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+
+    discovery_start();
+    ASSERT_EQ(poll_until_failures(1), 1);
+    double delays[] = {1.0, 2.0, 4.0};
+    for (int i = 0; i < 3; i++) {
+        char expected[64];
+        snprintf(expected, sizeof expected, "requesting again in %.0f s", delays[i]);
+        EXPECT_NE(log.text().find(expected), std::string::npos) << expected;
+        int requests = peer.count_requests("/serverlist.json");
+        EXPECT_TRUE(discovery_master_pending());
+        fake_now += delays[i] - 0.01;
+        quiet_frames();
+        EXPECT_EQ(peer.count_requests("/serverlist.json"), requests)
+            << "retried before " << delays[i] << " s";
+        EXPECT_EQ(count_of(log.text(), failed), i + 1);
+        fake_now += 0.02;
+        ASSERT_EQ(poll_until_failures(i + 2), i + 2);
+        EXPECT_EQ(peer.count_requests("/serverlist.json"), requests + 1);
+    }
+    // The fourth failure waits 8 s; the fifth request succeeds.
+    EXPECT_NE(log.text().find("requesting again in 8 s"), std::string::npos);
+    fake_now += 8.01;
+    poll_until_listed();
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"Only"}));
+    EXPECT_EQ(peer.count_requests("/serverlist.json"), 5);
+
+    // After a success the next failure waits 1 s again.
+    peer.answer_status("/serverlist.json", 500, 1);
+    discovery_start();
+    ASSERT_EQ(poll_until_failures(5), 5);
+    std::string text = log.text();
+    EXPECT_NE(text.rfind("requesting again in 1 s"), text.find("requesting again in 1 s"));
 }
