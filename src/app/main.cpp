@@ -10,6 +10,7 @@
 #include "discovery/ping.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "gfx/font.h"
 #include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "map/debris.h"
@@ -21,6 +22,7 @@
 #include "render/world.h"
 #include "ui/screen.h"
 #include "ui/uipass.h"
+#include "ui/uitext.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -79,6 +81,7 @@ void subsystems_init() {
     // Vertex buffers when the context is OpenGL 2 or later and the setting
     // does not force display lists.
     gpumesh_init();
+    font_init();
     players_reset();
     // Game-state times (chat lines, notices) use the window clock like the HUD.
     game_clock = time_now;
@@ -88,7 +91,10 @@ void subsystems_init() {
     network_on_server_disconnect = [] { screen_set(&screen_servers); };
     discovery_settings_load(config_entry_get);
     ping_init();
-    texture_init_world();
+    texture_init();
+    ui_text_install();
+    // Baked text depends on the window size: drop it before the new viewport.
+    window_resize_hook = [](int, int) { font_cache_clear(); };
     world_init();
     screen_init_contexts();
     screen_set(&screen_servers);

@@ -1,0 +1,72 @@
+// Fonts and text: the two TrueType fonts of fonts/ baked on demand with
+// stb_truetype into one alpha atlas per (font type, pixel size), cached until
+// the window changes size. Text is drawn in the 2D overlay (origin bottom
+// left, y up) in the current GL colour, the atlas alpha as its coverage.
+//
+// Only character codes 31..127 are drawn and measured; anything at or below 30
+// (other than '\n', which starts a new line) and every byte above 127 is
+// skipped. Main thread only (the cache holds GL textures).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int FONT_FIRST_CHAR = 31;
+constexpr int FONT_CHAR_COUNT = 224; // codes 31..254
+constexpr int FONT_TYPE_COUNT = 2;   // 0 "fonts/Fixedsys.ttf", 1 "fonts/Terminal.ttf"
+// One draw call holds this many glyphs in its shared buffers; longer text is
+// drawn in several calls.
+constexpr int FONT_BATCH_GLYPHS = 341;
+
+struct BakedGlyph {
+    uint16_t x0, y0, x1, y1; // atlas pixels
+    float xoff, yoff, advance;
+};
+
+struct BakedFont {
+    BakedGlyph glyphs[FONT_CHAR_COUNT];
+    unsigned int texture; // GL_ALPHA atlas
+    int width, height;    // atlas pixels
+};
+
+// Selected by the caller before measuring or drawing; type 1 is always baked
+// at 1.5 x the size asked for.
+extern int font_type;
+// Number of atlases baked since start-up (a bake after the first frame at a
+// given size and window size is a wasted frame).
+extern int font_bake_count;
+
+// Loads both font files (a missing file ends the program through the
+// whole-file loader; a file that is not a TrueType font is logged as an error
+// and text in that type is not drawn). Creates the cache.
+void font_init();
+// Uses the given TrueType bytes for a type (tests; the data must outlive use).
+// False when the bytes do not parse as a font.
+bool font_set_data(int type, const uint8_t* data, size_t size);
+
+// The cached bake for (font_type, size), baked now when missing; null when the
+// type has no usable font.
+const BakedFont* font_find(float size);
+// Deletes every cached atlas; the window's resize handler calls it.
+void font_cache_clear();
+// Number of cached atlases.
+int font_cache_size();
+
+// Width of the widest line plus size x 0.125; 0 when no font is available.
+float text_measure(const char* text, float size);
+// Draws the text with its top-left corner at (x, y).
+void text_draw(const char* text, float x, float y, float size);
+// Convenience: centred horizontally on cx (first line's width).
+void text_draw_centered(const char* text, float cx, float y, float size);
+
+// Glyph placement as stb_truetype's baked-quad rule gives it, without GL:
+// fills up to max_glyphs quads (x0, y0, x1, y1 in pixels relative to the text
+// origin with y down; s0, t0, s1, t1 in atlas units) and returns their count.
+struct GlyphQuad {
+    float x0, y0, x1, y1;
+    float s0, t0, s1, t1;
+};
+// The pen (pen_x, pen_y) and the text pointer advance past what was laid out,
+// so that a long text continues in the next batch where this one stopped.
+int text_layout(const BakedFont* font, const char** text, float size, float* pen_x, float* pen_y,
+                GlyphQuad* out, int max_glyphs);

@@ -1,0 +1,175 @@
+// Fonts and pictures in a real context: the atlas cache keyed by type and size
+// and dropped on resize, measuring, text longer than one batch, and the 2D
+// texture draws.
+#include "gfx/font.h"
+#include "gfx/texture.h"
+#include "gl_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+class FontGl : public ::testing::Test {
+  protected:
+    static GlWindow gl;
+    static void SetUpTestSuite() {
+        ASSERT_EQ(chdir(QB_RUN_DIR), 0);
+        ASSERT_TRUE(gl.open(W, H));
+        font_init();
+    }
+    static void TearDownTestSuite() {
+        font_cache_clear();
+        gl.close();
+    }
+    void SetUp() override {
+        font_cache_clear();
+        font_type = 0;
+    }
+};
+GlWindow FontGl::gl;
+
+int lit_pixels(const std::vector<uint8_t>& p, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++) {
+        for (int x = x0; x < x1; x++) {
+            if (gl_pixel(p, W, x, y)[0] > 128) {
+                n++;
+            }
+        }
+    }
+    return n;
+}
+
+TEST_F(FontGl, CacheKeyedByTypeAndSizeAndClearedOnResize) {
+    int before = font_bake_count;
+    const BakedFont* a = font_find(16);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(font_find(16), a);
+    EXPECT_EQ(font_bake_count, before + 1);
+
+    // Type 1 is baked at 1.5 x: asked at 16 it is the entry of size 24, which
+    // is not type 0's entry of size 24.
+    font_type = 1;
+    const BakedFont* b = font_find(16);
+    font_type = 0;
+    const BakedFont* c = font_find(24);
+    EXPECT_NE(b, c);
+    EXPECT_EQ(font_bake_count, before + 3);
+    font_type = 1;
+    EXPECT_EQ(font_find(16), b);
+    EXPECT_EQ(font_bake_count, before + 3);
+    EXPECT_EQ(font_cache_size(), 3);
+    EXPECT_GE(b->height, 24); // an atlas that holds glyphs 24 pixels high
+
+    font_cache_clear();
+    EXPECT_EQ(font_cache_size(), 0);
+    font_type = 0;
+    font_find(16);
+    EXPECT_EQ(font_bake_count, before + 4);
+}
+
+TEST_F(FontGl, MeasureWidestLineAndSkippedBytes) {
+    const float size = 20;
+    float two = text_measure("ab", size);
+    float three = text_measure("cde", size);
+    EXPECT_GT(three, two);
+    EXPECT_FLOAT_EQ(text_measure("ab\ncde", size), three);
+    EXPECT_FLOAT_EQ(text_measure("cde\nab", size), three);
+    // The extra is an eighth of the size, whatever the text.
+    const BakedFont* f = font_find(size);
+    float advance = f->glyphs['c' - FONT_FIRST_CHAR].advance + f->glyphs['d' - FONT_FIRST_CHAR].advance +
+                    f->glyphs['e' - FONT_FIRST_CHAR].advance;
+    EXPECT_FLOAT_EQ(three, advance + size * 0.125f);
+    EXPECT_FLOAT_EQ(text_measure("", size), size * 0.125f);
+    // Codes above 127 and control codes are neither measured nor drawn.
+    EXPECT_FLOAT_EQ(text_measure("a\xe9\x01"
+                                 "b\xff",
+                                 size),
+                    two);
+    font_type = 5;
+    EXPECT_EQ(text_measure("ab", size), 0.0f);
+}
+
+// 25 lines of 40 characters: 1000 glyphs, three times the shared buffers. Every
+// line is drawn, the last one included, and nothing is written past them.
+TEST_F(FontGl, TextLongerThanOneBatchIsDrawnWhole) {
+    std::string text;
+    for (int line = 0; line < 25; line++) {
+        text += std::string(40, 'M');
+        text += '\n';
+    }
+    gl.begin_2d();
+    glColor4ub(255, 255, 255, 255);
+    const float size = 16;
+    text_draw(text.c_str(), 4, H - 4, size);
+    std::vector<uint8_t> p = gl.read();
+    for (int line : {0, 10, 24}) {
+        int top = H - 4 - static_cast<int>(size) * line;
+        EXPECT_GT(lit_pixels(p, 0, top - static_cast<int>(size), W, top), 100) << "line " << line;
+    }
+    // Below the text the window stays black.
+    EXPECT_EQ(lit_pixels(p, 0, 0, W, H - 4 - 26 * static_cast<int>(size)), 0);
+}
+
+TEST_F(FontGl, DrawsInTheCurrentColourAtTheTopLeft) {
+    gl.begin_2d();
+    glColor4ub(255, 0, 0, 255);
+    text_draw("HUD", 100, 300, 32);
+    std::vector<uint8_t> p = gl.read();
+    int red = 0, other = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const uint8_t* px = gl_pixel(p, W, x, y);
+            if (px[0] > 128 && px[1] < 40) {
+                red++;
+                EXPECT_TRUE(x >= 100 && x < 100 + text_measure("HUD", 32) && y <= 300 && y > 300 - 32)
+                    << x << "," << y;
+            } else if (px[1] > 40 || px[2] > 40) {
+                other++;
+            }
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(FontGl, BadFontDataIsRefused) {
+    const char junk[] = "this is not a TrueType font at all";
+    static std::string copy(junk);
+    EXPECT_FALSE(font_set_data(1, reinterpret_cast<const uint8_t*>(copy.data()), copy.size()));
+    font_type = 1;
+    EXPECT_EQ(font_find(16), nullptr);
+    text_draw("nothing", 0, 100, 16); // draws nothing, does not crash
+    font_init();                      // the real fonts again for the other tests
+    EXPECT_NE(font_find(16), nullptr);
+}
+
+TEST_F(FontGl, DrawSubShowsTheRightHalf) {
+    auto* pixels = static_cast<uint8_t*>(malloc(2 * 1 * 4));
+    const uint8_t two[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+    memcpy(pixels, two, 8);
+    Texture t = {};
+    texture_create(&t, 2, 1, pixels);
+    gl.begin_2d();
+    glColor4ub(255, 255, 255, 255);
+    texture_draw_sub(&t, 100, 200, 64, 64, 0.5f, 0, 0.5f, 1);
+    std::vector<uint8_t> p = gl.read();
+    for (int y = 140; y < 200; y += 7) {
+        for (int x = 102; x < 162; x += 7) {
+            const uint8_t* px = gl_pixel(p, W, x, y);
+            EXPECT_EQ(px[0], 0) << x << "," << y;
+            EXPECT_EQ(px[1], 255) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(gl_pixel(p, W, 98, 170)[1], 0); // left of the rectangle
+    texture_free(&t);
+}
+
+} // namespace
