@@ -112,9 +112,11 @@ void shutdown_handler() {
     log_flush();
 }
 
-// One fixed 1/60 s step: players and grenades move here once their modules
-// exist; nothing else in the world is simulated at a fixed rate.
-void physics_step() {}
+// One fixed 1/60 s step: players move (grenades join once their module
+// exists); nothing else in the world is simulated at a fixed rate.
+void physics_step() {
+    player_physics_step(PHYSICS_STEP);
+}
 
 void sub_step(float step) {
     if (camera.mode == CAMERA_OVERVIEW) {

@@ -1,7 +1,20 @@
-// The player records and their reset.
+// The player records and their reset, and the client's fixed step.
 #include "game/player.h"
 
+#include "core/config.h"
+#include "core/keys.h"
+#include "game/gamestate.h"
+#include "game/physics.h"
+#include "map/map.h"
 #include "protocol/packets.h"
+#include "render/camera.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include <glm/geometric.hpp>
 
 Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
@@ -42,4 +55,135 @@ int weapon_magazine_size(uint8_t weapon) {
 int weapon_reserve_size(uint8_t weapon) {
     static constexpr int sizes[] = {50, 120, 48};
     return weapon < 3 ? sizes[weapon] : 0;
+}
+
+// The client's side of the movement physics: the world map under its lock,
+// sounds through the game hooks, the keyboard into the local input bits.
+
+bool (*player_input_blocked)() = nullptr;
+bool player_mouse_held[3] = {};
+
+namespace {
+
+bool world_solid(const void*, int32_t x, int32_t y, int32_t z) {
+    std::shared_lock lock(map_lock);
+    return vxl_is_solid(&world_map, x, y, z);
+}
+
+constexpr PhysicsMap WORLD_PHYSICS = {world_solid, nullptr};
+
+float player_clock() {
+    return game_clock ? game_clock() : 0.0f;
+}
+
+void play_event(PhysicsSound sound, int index, const Player& p, bool local) {
+    const char* file = physics_sound_file(sound, index);
+    if (file == nullptr || game_hooks.play_sound == nullptr) {
+        return;
+    }
+    game_hooks.play_sound(file, local ? nullptr : &p.pos);
+}
+
+bool input_blocked() {
+    return player_input_blocked != nullptr && player_input_blocked();
+}
+
+} // namespace
+
+const PhysicsMap& player_world_physics() {
+    return WORLD_PHYSICS;
+}
+
+void player_physics_step(float) {
+    float now = player_clock();
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (!p.connected) {
+            continue;
+        }
+        if (!p.alive) {
+            physics_move_corpse(p, WORLD_PHYSICS);
+            continue;
+        }
+        bool local = id == local_player_id && camera.mode == CAMERA_FIRST_PERSON;
+        PhysicsEvents e = physics_move_player(p, WORLD_PHYSICS, now, rand());
+        if (id == local_player_id) {
+            local_eye_height = p.eye.y;
+        }
+        play_event(e.jump, 0, p, local);
+        play_event(e.landing, 0, p, local);
+        play_event(e.step, e.footstep, p, local);
+    }
+}
+
+void player_smooth_orientations(float dt) {
+    float keep = std::pow(0.9f, 60.0f * dt);
+    float take = std::pow(0.1f, 60.0f * dt);
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (p.connected && id != local_player_id) {
+            p.orientation_smooth = p.orientation_smooth * keep + p.orientation * take;
+        }
+    }
+}
+
+void player_update_local_input(float dt, glm::vec3 view) {
+    Player& p = player_local();
+    float now = player_clock();
+    if (input_blocked()) {
+        p.input_keys &= INPUT_CROUCH; // crouching is a body state, not a key
+        p.input_buttons = 0;
+    } else {
+        bool crouch_held = action_state[ACTION_CROUCH] != 0;
+        if (crouch_held && !(p.input_keys & INPUT_CROUCH)) {
+            local_eye_height -= physics_crouch(p);
+        } else if (!crouch_held && (p.input_keys & INPUT_CROUCH)) {
+            float rise = 0.0f;
+            physics_stand_up(p, WORLD_PHYSICS, &rise);
+            local_eye_height += rise;
+        }
+        uint8_t keys = p.input_keys & INPUT_CROUCH;
+        const struct {
+            int action;
+            uint8_t bit;
+        } table[] = {{ACTION_MOVE_FORWARD, INPUT_FORWARD},
+                     {ACTION_MOVE_BACKWARD, INPUT_BACKWARD},
+                     {ACTION_MOVE_LEFT, INPUT_LEFT},
+                     {ACTION_MOVE_RIGHT, INPUT_RIGHT},
+                     {ACTION_JUMP, INPUT_JUMP},
+                     {ACTION_SNEAK, INPUT_SNEAK},
+                     {ACTION_SPRINT, INPUT_SPRINT}};
+        for (const auto& entry : table) {
+            if (action_state[entry.action]) {
+                keys |= entry.bit;
+            }
+        }
+        p.input_keys = keys;
+        if ((keys & INPUT_JUMP) && !p.airborne) {
+            p.jump_request = 1;
+        }
+        bool sprinting = keys & INPUT_SPRINT;
+        uint8_t buttons = player_mouse_held[0] ? BUTTON_PRIMARY : 0;
+        if (p.held_item != TOOL_GUN) {
+            buttons |= player_mouse_held[2] ? BUTTON_SECONDARY : 0;
+        } else if (settings.hold_down_sights && !p.item_showup_pending && !sprinting) {
+            buttons |= player_mouse_held[2] ? BUTTON_SECONDARY : 0;
+        } else {
+            buttons |= p.input_buttons & BUTTON_SECONDARY; // the weapon code toggles it
+        }
+        p.input_buttons = buttons;
+        if (sprinting) {
+            p.sprint_end = now;
+        } else if (now - p.sprint_end < 0.4f && !p.item_showup_pending) {
+            // Sprinting lowers the item; letting go raises it again.
+            p.item_showup = now;
+            p.item_showup_pending = 1;
+        }
+    }
+    float k = std::pow(0.7f, 60.0f * dt);
+    p.orientation_smooth = p.orientation_smooth * k + view * (1.0f - k);
+    float length = glm::length(p.orientation_smooth);
+    if (length > 0.0f) {
+        p.orientation = p.orientation_smooth / length;
+    }
 }

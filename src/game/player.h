@@ -69,6 +69,28 @@ inline Player& player_local() {
 // no input, at rest. Runs at start-up and at every map start.
 void players_reset();
 
+// The fixed step: every connected player moves (alive: the movement physics
+// over the world map; dead: the body falls). The local player's sounds play
+// without position while the camera is in first person.
+void player_physics_step(float dt);
+// Remote players' view directions ease toward their last orientation
+// (camera sub-step, dt <= 1/60).
+void player_smooth_orientations(float dt);
+// First-person camera sub-step: the action states become the local input
+// bits, crouch and stand-up are handled, and the local orientation turns
+// toward the camera direction `view`.
+void player_update_local_input(float dt, glm::vec3 view);
+
+// The movement physics' view of the world map (read-locked solid tests).
+struct PhysicsMap;
+const PhysicsMap& player_world_physics();
+
+// True while keys type text instead of moving (the chat line is open); the
+// program points it at the HUD. Null: never.
+extern bool (*player_input_blocked)();
+// Mouse buttons held in the game screen: 0 left, 1 middle, 2 right.
+extern bool player_mouse_held[3];
+
 // The block colour packed as red | green << 8 | blue << 16.
 uint32_t player_block_color(const Player& player);
 
