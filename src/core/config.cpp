@@ -46,7 +46,9 @@ void settings_defaults(Settings& s) {
     s.fullscreen = 0;
     s.greedy_meshing = 0;
     s.vsync = 0;
-    s.mouse_sensitivity = 0.002f;
+    // The look divides by 5 (sensitivity / 5 × 0.002 radians per pixel): 5 is
+    // 0.002 rad per pixel.
+    s.mouse_sensitivity = 5.0f;
     s.show_news = 1;
     s.show_fps = 0;
     s.volume = 10;

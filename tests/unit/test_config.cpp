@@ -51,7 +51,7 @@ TEST(Config, OnlyANameKeepsDefaultsAndSaveAppendsEverything) {
     std::string expected =
         "\r\n[client]\r\n" + line("name", "Alice") + line("xres", "800") + line("yres", "600") +
         line("windowed", "1") + line("multisamples", "0") + line("greedy_meshing", "0") + line("vsync", "0") +
-        line("mouse_sensitivity", "0.002000") + line("show_news", "1") + line("vol", "10") +
+        line("mouse_sensitivity", "5.000000") + line("show_news", "1") + line("vol", "10") +
         line("show_fps", "0") + line("voxlap_models", "0") + line("force_displaylist", "0") +
         line("inverty", "0") + line("smooth_fog", "0") + line("ambient_occlusion", "0") +
         line("camera_fov", "70.000000") + line("hold_down_sights", "0") + line("chat_shadow", "0") +
