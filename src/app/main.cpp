@@ -1,11 +1,12 @@
-// Program entry: start-up in its fixed order, the main loop with its fixed
-// physics step, the frame render and the exit handler.
-#include "app/gamepad.h"
+// Program entry: start-up in its fixed order, then the frame loop
+// (app/frame.h), and the exit handler.
+#include "app/frame.h"
+#include "app/modules.h"
 #include "app/window.h"
 #include "core/config.h"
 #include "core/keys.h"
 #include "core/log.h"
-#include "core/loop.h"
+#include "core/modules.h"
 #include "discovery/discovery.h"
 #include "discovery/ping.h"
 #include "game/gamestate.h"
@@ -100,6 +101,9 @@ void subsystems_init() {
     screen_set(&screen_servers);
     camera_init();
     chunk_init();
+    // The modules that joined the frame after these, in table order.
+    modules_register_all();
+    modules_init();
 }
 
 void shutdown_handler() {
@@ -108,111 +112,9 @@ void shutdown_handler() {
         network_disconnect();
     }
     discovery_shutdown();
+    modules_shutdown();
     window_shutdown();
     log_flush();
-}
-
-// One fixed 1/60 s step: players move (grenades join once their module
-// exists); nothing else in the world is simulated at a fixed rate.
-void physics_step() {
-    player_physics_step(PHYSICS_STEP);
-}
-
-void sub_step(float step) {
-    if (camera.mode == CAMERA_OVERVIEW) {
-        camera_update_overview();
-    }
-    debris_collect();
-    debris_step(step);
-}
-
-void world_pass() {
-    glEnable(GL_DEPTH_TEST);
-    glDepthRange(0.0, 1.0);
-    chunk_collect_results();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    world_begin_3d(camera_projection_fov(), static_cast<float>(settings.xres) / settings.yres);
-    if (!map_transfer_active) {
-        fog_begin();
-        world_draw(time_now());
-        world_draw_debris();
-        fog_end();
-    }
-}
-
-void frame_render() {
-    // Black while a map downloads, otherwise the fog colour.
-    if (map_transfer_active) {
-        glClearColor(0, 0, 0, 1);
-    } else {
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
-    }
-    if (current_screen->shows_world) {
-        world_pass();
-    } else {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    if (current_screen->draw_3d) {
-        current_screen->draw_3d();
-    }
-
-    // 2D pass: window pixels, y up.
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_MULTISAMPLE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    float scale_x = settings.xres / 800.0f;
-    float scale_y = settings.yres / 600.0f;
-    if (current_screen->draw_2d) {
-        if (current_screen->ui) {
-            ui_pass_render(current_screen, scale_x, scale_y);
-        } else {
-            current_screen->draw_2d(nullptr, scale_x, scale_y);
-        }
-    }
-    if (settings.multisamples > 0) {
-        glEnable(GL_MULTISAMPLE);
-    }
-}
-
-void frame_cap() {
-    if (settings.vsync <= 1) {
-        return;
-    }
-    double budget = 1.0 / settings.vsync;
-    double t = time_now();
-    if (budget > t - frame_timing.frame_start) {
-        double wait = budget - (time_now() - frame_timing.frame_start);
-        if (wait > 0) {
-            struct timespec ts;
-            ts.tv_sec = static_cast<time_t>(wait);
-            ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
-            while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-            }
-        }
-    }
-}
-
-void main_loop() {
-    while (!window_should_close() && !quit_requested) {
-        float dt = static_cast<float>(time_now() - frame_timing.frame_start);
-        frame_timing.frame_start = time_now();
-        if (current_screen->shows_world) {
-            frame_run_steps(frame_timing, dt, physics_step, sub_step);
-        }
-        frame_render();
-        // May switch to the server browser when the server disconnects.
-        network_update();
-        discovery_poll();
-        glfwSwapBuffers(window_holder.handle);
-        glfwPollEvents();
-        gamepad_poll();
-        frame_cap();
-        frame_timing.frames_per_second = dt > 0 ? static_cast<int>(1.0f / dt) : 0;
-    }
 }
 
 } // namespace
@@ -261,6 +163,6 @@ int main(int argc, char** argv) {
         screen_set(&screen_game);
     }
 
-    main_loop();
+    frame_loop(&quit_requested);
     return 0;
 }

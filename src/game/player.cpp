@@ -3,6 +3,8 @@
 
 #include "core/config.h"
 #include "core/keys.h"
+#include "core/loop.h"
+#include "core/modules.h"
 #include "game/gamestate.h"
 #include "game/physics.h"
 #include "map/map.h"
@@ -187,3 +189,9 @@ void player_update_local_input(float dt, glm::vec3 view) {
         p.orientation = p.orientation_smooth / length;
     }
 }
+
+static void players_fixed_step() {
+    player_physics_step(PHYSICS_STEP);
+}
+
+const Module players_module = {"players", ORDER_PLAYERS, nullptr, nullptr, players_fixed_step};

@@ -98,3 +98,7 @@ uint32_t player_block_color(const Player& player);
 // weapon codes above 2.
 int weapon_magazine_size(uint8_t weapon);
 int weapon_reserve_size(uint8_t weapon);
+
+// The module record: the fixed step moves every player.
+struct Module;
+extern const Module players_module;

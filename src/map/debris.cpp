@@ -2,6 +2,7 @@
 // the fall, bounce and burst on the main thread.
 #include "map/debris.h"
 
+#include "core/modules.h"
 #include "map/map.h"
 
 #include <glm/glm.hpp>
@@ -181,3 +182,13 @@ void debris_step(float dt) {
         i++;
     }
 }
+
+// Each sub-step takes the pieces the floating-block worker has finished, then
+// moves all of them.
+static void debris_sub_step(float step) {
+    debris_collect();
+    debris_step(step);
+}
+
+const Module debris_module = {"debris",        ORDER_DEBRIS, nullptr, nullptr, nullptr,
+                              debris_sub_step, nullptr,      nullptr, nullptr, nullptr};

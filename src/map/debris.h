@@ -81,3 +81,7 @@ void debris_collect();
 // Main thread, every variable sub-step of dt seconds: gravity, the collision
 // probe against the map, bounces and the burst.
 void debris_step(float dt);
+
+// The module record: the sub-step collects and moves the debris.
+struct Module;
+extern const Module debris_module;

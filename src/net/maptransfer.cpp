@@ -3,6 +3,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/modules.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/map.h"
@@ -75,6 +76,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     }
     players_reset();
     camera.mode = CAMERA_OVERVIEW;
+    modules_map_start();
 }
 
 void read_PacketMapChunk(const uint8_t* payload, size_t length) {

@@ -1,6 +1,7 @@
 #include "render/camera.h"
 
 #include "core/config.h"
+#include "core/modules.h"
 #include "gfx/matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
@@ -35,3 +36,14 @@ void camera_apply() {
     }
     matrix_view = matrix_view * glm::lookAt(camera.pos, camera.pos + camera_direction(), glm::vec3(0, 1, 0));
 }
+
+// The camera controller of the current mode, once per sub-step. Only the
+// overview exists so far; the player-bound controllers join it here.
+static void camera_sub_step(float) {
+    if (camera.mode == CAMERA_OVERVIEW) {
+        camera_update_overview();
+    }
+}
+
+const Module camera_module = {"camera",        ORDER_CAMERA, nullptr, nullptr, nullptr,
+                              camera_sub_step, nullptr,      nullptr, nullptr, nullptr};

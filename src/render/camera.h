@@ -44,3 +44,7 @@ float camera_projection_fov();
 // Builds matrix_view for the current mode: the overview looks straight down,
 // the other modes look from pos along the camera direction, up (0, 1, 0).
 void camera_apply();
+
+// The module record: the sub-step runs the camera controller.
+struct Module;
+extern const Module camera_module;
