@@ -18,9 +18,11 @@
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
+#include "net/record.h"
 #include "render/camera.h"
 #include "render/chunk.h"
 #include "render/world.h"
+#include "ui/replay.h"
 #include "ui/screen.h"
 #include "ui/uipass.h"
 #include "ui/uitext.h"
@@ -149,18 +151,40 @@ int main(int argc, char** argv) {
     signal(SIGTERM, on_quit_signal);
     window_apply_swap_interval();
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0) {
-            log_info("Usage: client                     [server browser]");
-            log_info("       client -ulo://<ip>:<port>  [custom address]");
-            exit(0);
-        }
-        // The usage form starts with a hyphen: the first character is dropped
-        // and the address parser finds the scheme anywhere in the rest.
-        if (!network_connect_argument(argv[1])) {
+    // Demo options come first and are taken out; what stays is the usual
+    // command line (--help or an address).
+    const char* record_file = nullptr;
+    const char* play_file = nullptr;
+    int rest = 1;
+    while (rest + 1 < argc && (strcmp(argv[rest], "--record") == 0 || strcmp(argv[rest], "--play") == 0)) {
+        (strcmp(argv[rest], "--record") == 0 ? record_file : play_file) = argv[rest + 1];
+        rest += 2;
+    }
+    if (rest < argc && strcmp(argv[rest], "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -ulo://<ip>:<port>  [custom address]");
+        log_info("       client --record FILE -ulo://<ip>:<port>  [record a demo]");
+        log_info("       client --play FILE  [watch a demo]");
+        exit(0);
+    }
+    if (play_file) {
+        if (!replay_start(play_file)) {
             exit(1);
         }
         screen_set(&screen_game);
+    } else if (rest < argc) {
+        if (record_file) {
+            record_arm(record_file);
+        }
+        // The usage form starts with a hyphen: the first character is dropped
+        // and the address parser finds the scheme anywhere in the rest.
+        if (!network_connect_argument(argv[rest])) {
+            exit(1);
+        }
+        screen_set(&screen_game);
+    } else if (record_file) {
+        // Recording starts with the connection made from the browser.
+        record_arm(record_file);
     }
 
     frame_loop(&quit_requested);

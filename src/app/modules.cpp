@@ -6,9 +6,12 @@
 #include "game/player.h"
 #include "map/debris.h"
 #include "render/camera.h"
+#include "ui/replay.h"
 
 void modules_register_all() {
     modules_register(&players_module);
     modules_register(&debris_module);
     modules_register(&camera_module);
+    modules_register(&replay_module);
+    modules_register(&replay_input_module);
 }

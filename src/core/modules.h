@@ -33,11 +33,16 @@ enum ModuleOrder : int {
     ORDER_UI_TOOLKIT = 200,
     ORDER_SCREEN_INPUT = 300,
     ORDER_GAME_ACTIONS = 400,
+    // While a demo plays, its own keys (pause, speed, seeking) come before
+    // the game actions.
+    ORDER_REPLAY_INPUT = 350,
 
     // The fixed step and the sub-steps run players, then weapons and
     // grenades, then debris, then the camera, then the chunk flush. The 3D
     // draws that follow the world pass run in the same order: models and
     // players, then effects, then the first-person item.
+    // A replay hands its due messages to the dispatcher before anything moves.
+    ORDER_REPLAY = 900,
     ORDER_PLAYERS = 1000,
     ORDER_WEAPONS = 1100,
     ORDER_EFFECTS = 1200,

@@ -8,6 +8,7 @@
 #include "game/player.h"
 #include "map/map.h"
 #include "net/network.h"
+#include "net/record.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
 
@@ -63,7 +64,12 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         map_cache_path(start.crc32, path, sizeof(path));
         log_info("%s", path);
         size_t size = 0;
-        char* bytes = file_exists(path) ? file_try_load(path, &size, MAP_VXL_MAX_SIZE) : nullptr;
+        // A recording downloads the map so that the demo carries it.
+        bool use_cache = !record_active();
+        if (!use_cache) {
+            log_info("Recording a demo: the map is downloaded, not taken from the cache");
+        }
+        char* bytes = use_cache && file_exists(path) ? file_try_load(path, &size, MAP_VXL_MAX_SIZE) : nullptr;
         if (bytes) {
             map_from_cache = true;
             map_replace(reinterpret_cast<uint8_t*>(bytes), size);

@@ -6,6 +6,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/maptransfer.h"
+#include "net/record.h"
 #include "protocol/packets.h"
 #include "render/chunk.h"
 
@@ -143,6 +144,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         return false;
     }
     network_connected = true;
+    record_on_connect(uint8_t(version));
     float connected_at = game_clock();
     network_stats_time = connected_at;
     while (game_clock() - connected_at < NETWORK_SETTLE_SECONDS) {
@@ -276,6 +278,7 @@ bool network_update() {
                 log_error("server disconnected! reason: %s", reason);
                 network_connected = false;
                 network_in_game = false;
+                record_on_disconnect();
                 map_transfer_abort();
                 if (network_on_server_disconnect) {
                     network_on_server_disconnect();
@@ -284,6 +287,7 @@ bool network_update() {
             }
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 network_stats[0].in += int(event.packet->dataLength);
+                record_on_message(event.packet->data, event.packet->dataLength);
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             }
@@ -302,6 +306,7 @@ void network_disconnect() {
         return;
     }
     enet_peer_disconnect(network_peer, 0);
+    record_stop();
     network_connected = false;
     network_in_game = false;
     map_transfer_abort();

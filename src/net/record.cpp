@@ -1,0 +1,62 @@
+// Demo recording of the one server connection (see record.h).
+#include "net/record.h"
+
+#include "core/log.h"
+#include "game/gamestate.h"
+#include "net/demo.h"
+
+#include <cstdio>
+
+namespace {
+DemoWriter writer = {};
+char armed_path[256] = "";
+char active_path[256] = "";
+} // namespace
+
+void record_arm(const char* path) {
+    snprintf(armed_path, sizeof armed_path, "%s", path);
+    log_info("The next connection is recorded to %s", armed_path);
+}
+
+void record_on_connect(uint8_t protocol_version) {
+    if (!armed_path[0]) {
+        return;
+    }
+    record_stop();
+    if (demo_writer_open(&writer, armed_path, protocol_version, double(game_clock()))) {
+        snprintf(active_path, sizeof active_path, "%s", armed_path);
+    }
+    armed_path[0] = 0;
+}
+
+void record_on_message(const uint8_t* data, size_t length) {
+    if (!demo_writer_active(&writer) || length == 0) {
+        return;
+    }
+    if (!demo_writer_add(&writer, double(game_clock()), data, length)) {
+        active_path[0] = 0;
+        big_notice_set(writer.full ? "Demo recording stopped: size limit reached"
+                                   : "Demo recording stopped: the file could not be written",
+                       COLOR_RED, 5.0f);
+    }
+}
+
+void record_on_disconnect() {
+    if (demo_writer_active(&writer)) {
+        demo_writer_add(&writer, double(game_clock()), nullptr, 0);
+    }
+    record_stop();
+}
+
+void record_stop() {
+    demo_writer_close(&writer);
+    active_path[0] = 0;
+}
+
+bool record_active() {
+    return demo_writer_active(&writer);
+}
+
+const char* record_path() {
+    return active_path;
+}

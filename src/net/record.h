@@ -1,0 +1,23 @@
+// The client's demo recording: every message received from the server, from
+// the moment the connection stands, goes into a demo file (net/demo.h) with
+// its arrival time on the game clock. Armed from the command line
+// (--record FILE, for the next connection) or started and stopped in game.
+// While a recording runs, the map is always downloaded rather than taken from
+// the cache, so that the demo holds its map and plays anywhere. Main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The next connection is recorded into path (replacing the file).
+void record_arm(const char* path);
+// The network module's events: a connection stood up with this protocol
+// version; a message arrived; the server ended the connection; the client
+// left. Each does nothing while nothing is armed or recording.
+void record_on_connect(uint8_t protocol_version);
+void record_on_message(const uint8_t* data, size_t length);
+void record_on_disconnect();
+void record_stop();
+bool record_active();
+// The file being written (empty when none).
+const char* record_path();

@@ -1,0 +1,19 @@
+// Watching a demo: the recorded messages are fed to the network dispatcher at
+// their times (no server; nothing is sent), on the game screen, with keys of
+// its own while the replay runs:
+//   P pause and go on, Up / Down double and halve the speed (1/4 x to 8 x),
+//   Right 10 s forward, Page Down 60 s forward.
+// The HUD shows that it is a replay, its speed and where it stands.
+#pragma once
+
+#include "core/modules.h"
+
+// Opens the demo and starts the replay; false (with the reason logged) when
+// the file cannot be played.
+bool replay_start(const char* path);
+bool replay_running();
+void replay_stop();
+
+// Two records: the messages and the HUD line, and the keys (see modules.h).
+extern const Module replay_module;
+extern const Module replay_input_module;
