@@ -2,6 +2,7 @@
 #include "net/handlers.h"
 
 #include "core/log.h"
+#include "game/combat.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/map.h"
@@ -348,6 +349,7 @@ void read_PacketBlockLine(const uint8_t* payload, size_t length) {
 }
 
 void network_register_handlers() {
+    combat_register_handlers();
     network_set_handler(PACKET_BLOCK_EDIT, read_PacketBlockEdit, sizeof(PacketBlockEdit));
     network_set_handler(PACKET_BLOCK_LINE, read_PacketBlockLine, sizeof(PacketBlockLine));
     network_set_handler(PACKET_STATE_DATA, read_PacketStateData, sizeof(PacketStateData));
