@@ -1,9 +1,9 @@
 #include "app/gamepad.h"
 
 #include "app/window.h"
+#include "core/input.h"
 #include "core/keys.h"
-#include "microui/microui.h"
-#include "ui/screen.h"
+#include "core/modules.h"
 
 #include <GLFW/glfw3.h>
 
@@ -42,16 +42,14 @@ void gamepad_apply(const GamepadState& state) {
     for (const ButtonAction& b : BUTTON_ACTIONS) {
         bool now = state.buttons[b.button];
         bool before = gamepad_previous.buttons[b.button];
-        if (now && !before) {
-            keys(&window_holder, b.action, KEY_PRESS, 0);
-            if (current_screen->on_key) {
-                current_screen->on_key(b.action, 0, 0, 0);
-            }
-        } else if (!now && before) {
-            keys(&window_holder, b.action, KEY_RELEASE, 0);
-            if (current_screen->on_key) {
-                current_screen->on_key(b.action, 1, 0, 0);
-            }
+        if (now != before) {
+            // The same event a key bound to the action sends, without a key code.
+            InputEvent event{};
+            event.kind = INPUT_KEY;
+            event.source = INPUT_FROM_GAMEPAD;
+            event.press = now ? INPUT_PRESS : INPUT_RELEASE;
+            event.action = b.action;
+            modules_input(event);
         }
     }
     float lx = state.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
@@ -63,13 +61,7 @@ void gamepad_apply(const GamepadState& state) {
 
     virtual_cursor[0] += 15.0f * state.axes[GLFW_GAMEPAD_AXIS_RIGHT_X];
     virtual_cursor[1] += 15.0f * state.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y];
-    if (current_screen->on_cursor_move) {
-        current_screen->on_cursor_move(virtual_cursor[0], virtual_cursor[1]);
-    }
-    if (current_screen->ui) {
-        ui_input_mousemove(current_screen->ui, static_cast<int>(virtual_cursor[0]),
-                           static_cast<int>(virtual_cursor[1]));
-    }
+    window_cursor_event(virtual_cursor[0], virtual_cursor[1]);
 
     const int MOUSE[2][2] = {{GLFW_GAMEPAD_BUTTON_A, GLFW_MOUSE_BUTTON_LEFT},
                              {GLFW_GAMEPAD_BUTTON_B, GLFW_MOUSE_BUTTON_RIGHT}};

@@ -2,13 +2,23 @@
 // the frame comes from the record's order, not from its line.
 #include "app/modules.h"
 
+#include "core/keys.h"
 #include "core/modules.h"
 #include "game/player.h"
 #include "map/debris.h"
 #include "render/camera.h"
+#include "ui/hud.h"
 #include "ui/replay.h"
+#include "ui/screen.h"
 
 void modules_register_all() {
+    // The input route: the chat line and a focused text box, the toolkit, the
+    // screen, the game actions.
+    modules_register(&hud_chat_module);
+    modules_register(&screen_text_box_module);
+    modules_register(&screen_toolkit_module);
+    modules_register(&screen_input_module);
+    modules_register(&keys_module);
     modules_register(&players_module);
     modules_register(&debris_module);
     modules_register(&camera_module);

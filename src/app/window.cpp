@@ -1,10 +1,10 @@
 #include "app/window.h"
 
 #include "core/config.h"
+#include "core/input.h"
 #include "core/keys.h"
 #include "core/log.h"
-#include "microui/microui.h"
-#include "ui/hud.h"
+#include "core/modules.h"
 #include "ui/screen.h"
 
 #include <GL/glew.h>
@@ -69,6 +69,8 @@ void window_create() {
     }
     glfwShowWindow(window_holder.handle);
     glfwMakeContextCurrent(window_holder.handle);
+    keys_fullscreen_hook = display_toggle_fullscreen;
+    screen_clipboard_hook = clipboard_text;
 }
 
 static void cb_framebuffer(GLFWwindow*, int width, int height) {
@@ -209,11 +211,20 @@ static void cursor_position(double* x, double* y) {
 }
 
 void window_on_key(int key, int /*scancode*/, int action, int mods) {
-    int ctrl = (mods & GLFW_MOD_CONTROL) ? 2 : 0;
-    int kind = action == GLFW_PRESS     ? KEY_PRESS
-               : action == GLFW_RELEASE ? KEY_RELEASE
-               : action == GLFW_REPEAT  ? KEY_REPEAT
-                                        : -1;
+    InputEvent event{};
+    event.kind = INPUT_KEY;
+    event.source = INPUT_FROM_KEYBOARD;
+    event.key = key;
+    event.ctrl = (mods & GLFW_MOD_CONTROL) ? 2 : 0;
+    if (action == GLFW_PRESS) {
+        event.press = INPUT_PRESS;
+    } else if (action == GLFW_RELEASE) {
+        event.press = INPUT_RELEASE;
+    } else if (action == GLFW_REPEAT) {
+        event.press = INPUT_REPEAT;
+    } else {
+        return;
+    }
     // Collect first: a handler may change the bindings or the screen.
     int actions[64];
     int found = 0;
@@ -223,73 +234,66 @@ void window_on_key(int key, int /*scancode*/, int action, int mods) {
         }
     }
     if (found == 0) {
-        if (current_screen->on_key) {
-            current_screen->on_key(0, action, ctrl, key);
-        }
+        // Unbound keys still reach the screens (action 0), so text screens
+        // and the controls screen can react to any key.
+        modules_input(event);
         return;
     }
     for (int i = 0; i < found; i++) {
-        keys(&window_holder, actions[i], kind, ctrl);
-        if (current_screen->on_key) {
-            current_screen->on_key(actions[i], action, ctrl, key);
-        }
+        event.action = actions[i];
+        modules_input(event);
     }
 }
 
 void window_on_char(unsigned int codepoint) {
-    char text[2] = {static_cast<char>(codepoint & 0xFF), 0};
-    if (current_screen->ui) {
-        ui_input_text(current_screen->ui, text);
-    }
-    hud_chat_append(text[0]);
+    InputEvent event{};
+    event.kind = INPUT_CHAR;
+    event.source = INPUT_FROM_KEYBOARD;
+    event.codepoint = codepoint;
+    modules_input(event);
 }
 
 void window_on_mouse_button(int button, int action, int mods) {
-    int ctrl = (mods & GLFW_MOD_CONTROL) ? 2 : 0;
-    int b = button == GLFW_MOUSE_BUTTON_RIGHT ? 2 : button == GLFW_MOUSE_BUTTON_MIDDLE ? 1 : 0;
-    int a;
+    InputEvent event{};
+    event.kind = INPUT_MOUSE_BUTTON;
+    event.source = INPUT_FROM_MOUSE;
+    event.ctrl = (mods & GLFW_MOD_CONTROL) ? 2 : 0;
+    event.button = button == GLFW_MOUSE_BUTTON_RIGHT ? 2 : button == GLFW_MOUSE_BUTTON_MIDDLE ? 1 : 0;
     if (action == GLFW_PRESS) {
-        a = 0;
+        event.press = INPUT_PRESS;
     } else if (action == GLFW_RELEASE) {
-        a = 1;
+        event.press = INPUT_RELEASE;
     } else {
         return;
     }
-    double x, y;
-    if (current_screen->on_mouse_button) {
-        cursor_position(&x, &y);
-        current_screen->on_mouse_button(x, y, b, a, ctrl);
-    }
-    if (current_screen->ui) {
-        static const int UI_BUTTON[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
-        cursor_position(&x, &y);
-        if (a == 1) {
-            ui_input_mouseup(current_screen->ui, static_cast<int>(x), static_cast<int>(y), UI_BUTTON[b]);
-        } else {
-            ui_input_mousedown(current_screen->ui, static_cast<int>(x), static_cast<int>(y), UI_BUTTON[b]);
-        }
-    }
+    cursor_position(&event.x, &event.y);
+    modules_input(event);
 }
 
 void window_on_cursor(double x, double y) {
+    // The right stick drives the cursor while a gamepad is present.
     if (gamepad_present) {
         return;
     }
-    if (current_screen->on_cursor_move) {
-        current_screen->on_cursor_move(x, y);
-    }
-    if (current_screen->ui) {
-        ui_input_mousemove(current_screen->ui, static_cast<int>(x), static_cast<int>(y));
-    }
+    window_cursor_event(x, y);
+}
+
+void window_cursor_event(double x, double y) {
+    InputEvent event{};
+    event.kind = INPUT_CURSOR;
+    event.source = gamepad_present ? INPUT_FROM_GAMEPAD : INPUT_FROM_MOUSE;
+    event.x = x;
+    event.y = y;
+    modules_input(event);
 }
 
 void window_on_scroll(double x, double y) {
-    if (current_screen->on_scroll) {
-        current_screen->on_scroll(y);
-    }
-    if (current_screen->ui) {
-        ui_input_scroll(current_screen->ui, static_cast<int>(x * -50), static_cast<int>(y * -50));
-    }
+    InputEvent event{};
+    event.kind = INPUT_SCROLL;
+    event.source = INPUT_FROM_MOUSE;
+    event.x = x;
+    event.y = y;
+    modules_input(event);
 }
 
 void window_on_framebuffer(int width, int height) {

@@ -1,6 +1,6 @@
 // The one window with its OpenGL context: creation, the event callbacks that
-// route input to the current screen, the binding layer and the UI context, the
-// program clock, pointer capture, clipboard, titles and display modes.
+// turn the window system's input into input events, the program clock, pointer capture, clipboard, titles and
+// display modes.
 #pragma once
 
 #include "core/version.h"
@@ -40,12 +40,17 @@ void display_apply_settings();
 // Sets the swap interval from the vsync setting (values above 1 are a frame cap).
 void window_apply_swap_interval();
 
-// The event handlers, callable directly so that tests can feed events.
+// The event handlers, callable directly so that tests can feed events. Each
+// turns the window system's event into one InputEvent (core/input.h) and sends
+// it along the input route (core/modules.h); a key bound to several actions
+// sends one event per action, in binding-list order.
 void window_on_key(int key, int scancode, int action, int mods);
 void window_on_char(unsigned int codepoint);
 void window_on_mouse_button(int button, int action, int mods);
 void window_on_cursor(double x, double y);
 void window_on_scroll(double x, double y);
+// A cursor move that is not the window system's (the gamepad's virtual cursor).
+void window_cursor_event(double x, double y);
 void window_on_framebuffer(int width, int height);
 
 // Called when the framebuffer size changes, for caches that depend on it

@@ -1,16 +1,15 @@
 // The binding table, the action states and the global key handler.
 #include "core/keys.h"
 
-#include "app/window.h"
-#include "microui/microui.h"
-#include "ui/hud.h"
-#include "ui/screen.h"
+#include "core/input.h"
+#include "core/modules.h"
 
 #include <algorithm>
 #include <cstring>
 
 List<KeyBinding> key_bindings;
 int action_state[ACTION_COUNT];
+void (*keys_fullscreen_hook)() = nullptr;
 void (*keys_screenshot_hook)() = nullptr;
 void (*keys_save_map_hook)() = nullptr;
 
@@ -138,19 +137,6 @@ KeyBinding* bindings_find_action(int action) {
     return nullptr;
 }
 
-int keys_ui_flag(int action) {
-    switch (action) {
-    case ACTION_UI_RETURN:
-        return UI_KEY_RETURN;
-    case ACTION_UI_BACKSPACE:
-        return UI_KEY_BACKSPACE;
-    case ACTION_UI_SHIFT:
-        return UI_KEY_SHIFT;
-    default:
-        return 0;
-    }
-}
-
 static void keys_release(int action) {
     KeyBinding* b = bindings_find_action(action);
     if (b && !b->toggle) {
@@ -164,15 +150,15 @@ static void keys_press(int action) {
         return;
     }
     if (b->toggle) {
-        if (!hud_chat_open()) {
-            action_state[action] = !action_state[action];
-        }
+        action_state[action] = !action_state[action];
     } else {
         action_state[action] = 1;
     }
     switch (action) {
     case ACTION_FULLSCREEN:
-        display_toggle_fullscreen();
+        if (keys_fullscreen_hook) {
+            keys_fullscreen_hook();
+        }
         break;
     case ACTION_SCREENSHOT:
         if (keys_screenshot_hook) {
@@ -189,33 +175,9 @@ static void keys_press(int action) {
     }
 }
 
-void keys(WindowHolder* /*window*/, int action, int kind, int ctrl) {
+void keys(WindowHolder* /*window*/, int action, int kind, int /*ctrl*/) {
     if (action <= 0 || action >= ACTION_COUNT) {
         return;
-    }
-    UiContext* ui = current_screen ? current_screen->ui : nullptr;
-    if (ui) {
-        int flag = keys_ui_flag(action);
-        if (flag) {
-            if (kind == KEY_RELEASE) {
-                ui_input_keyup(ui, flag);
-                keys_release(action);
-                return;
-            }
-            ui_input_keydown(ui, flag);
-            if (kind == KEY_PRESS) {
-                keys_press(action);
-            }
-            return;
-        }
-        if (action == ACTION_PASTE && kind == KEY_PRESS && ctrl) {
-            const char* text = clipboard_text();
-            if (text) {
-                ui_input_text(ui, text);
-            }
-            keys_press(action);
-            return;
-        }
     }
     if (kind == KEY_PRESS) {
         keys_press(action);
@@ -223,3 +185,23 @@ void keys(WindowHolder* /*window*/, int action, int kind, int ctrl) {
         keys_release(action);
     }
 }
+
+bool keys_global_action(int action) {
+    return action == ACTION_FULLSCREEN || action == ACTION_SCREENSHOT || action == ACTION_SAVE_MAP;
+}
+
+// The last stage of the input route: key and gamepad events that nothing
+// before took become action states. Repeats change nothing here.
+static bool keys_input(const InputEvent& event) {
+    if (event.kind != INPUT_KEY) {
+        return false;
+    }
+    int kind = event.press == INPUT_PRESS     ? KEY_PRESS
+               : event.press == INPUT_RELEASE ? KEY_RELEASE
+                                              : KEY_REPEAT;
+    keys(nullptr, event.action, kind, event.ctrl);
+    return true;
+}
+
+const Module keys_module = {"game actions", ORDER_GAME_ACTIONS, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr,        keys_input};

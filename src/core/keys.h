@@ -83,17 +83,24 @@ KeyBinding* bindings_find_config(const char* config_name);
 // The first binding of this action, or nullptr.
 KeyBinding* bindings_find_action(int action);
 
-// The UI toolkit's key flag of an action (UI_KEY_RETURN, UI_KEY_BACKSPACE,
-// UI_KEY_SHIFT), 0 when it has none.
-int keys_ui_flag(int action);
-
-// The global key handler: kind is KEY_PRESS, KEY_RELEASE or KEY_REPEAT, ctrl is
-// 2 while Control is held. The window holder is passed through for the actions
-// that act on the window.
+// The game-action handler: kind is KEY_PRESS, KEY_RELEASE or KEY_REPEAT, ctrl
+// is 2 while Control is held. A press sets the action (or flips a toggle) and
+// runs the actions that work on every screen; a release clears it (toggles
+// ignore releases); a repeat changes nothing. Events reach it last on the
+// input route (keys_module), after text entry, the toolkit and the screen.
 struct WindowHolder;
 void keys(WindowHolder* window, int action, int kind, int ctrl);
 
-// Called by keys() for the actions that work on every screen; the capture
-// module installs its screenshot and map-export functions here.
+// The actions that work on every screen, even while text is being typed:
+// full screen, screenshot, map export.
+bool keys_global_action(int action);
+
+// Called by keys() for those actions; the window installs the full-screen
+// toggle, the capture module its screenshot and map-export functions.
+extern void (*keys_fullscreen_hook)();
 extern void (*keys_screenshot_hook)();
 extern void (*keys_save_map_hook)();
+
+// The module record of the last input stage (ORDER_GAME_ACTIONS).
+struct Module;
+extern const Module keys_module;

@@ -12,3 +12,10 @@ inline bool hud_chat_open() {
 }
 // Appends one byte to the chat line while it is open and not full.
 void hud_chat_append(char c);
+
+// The chat line is the first text entry on the input route: while it is open
+// it takes the characters (appended) and every key press and repeat, so that
+// typing moves nothing; releases pass on (no action stays held) and so do the
+// actions that work on every screen.
+struct Module;
+extern const Module hud_chat_module;

@@ -1,7 +1,8 @@
-// The screen interface: the main loop and the window callbacks only ever call
-// the current screen's callbacks. Four screens exist for the whole run.
+// The screen interface: the frame and the input route only ever call the
+// current screen's callbacks. Four screens exist for the whole run.
 #pragma once
 
+struct InputEvent;
 struct UiContext;
 struct Texture;
 
@@ -10,13 +11,11 @@ struct Screen {
     void (*draw_3d)();
     // scale_x = xres / 800, scale_y = yres / 600
     void (*draw_2d)(UiContext* ui, float scale_x, float scale_y);
-    // action id (0 for an unbound key), GLFW action (press 1, release 0,
-    // repeat 2; gamepad: 0 press, 1 release), ctrl (2 or 0), raw key code
-    void (*on_key)(int action_id, int action, int ctrl, int key);
-    void (*on_cursor_move)(double x, double y);
-    // button 0 left, 1 middle, 2 right; action 0 press, 1 release
-    void (*on_mouse_button)(double x, double y, int button, int action, int ctrl);
-    void (*on_scroll)(double y_offset);
+    // Every input event that text entry did not take (core/input.h): keys
+    // once per bound action (action 0 for an unbound key), characters, mouse
+    // buttons, cursor moves and the wheel, keyboard and gamepad alike. True
+    // takes the event: the game actions then never see it.
+    bool (*on_input)(const InputEvent& event);
     // Picture for UI icon ids 0..62; square tells whether to draw it square.
     Texture* (*icon_texture)(int icon_id, bool* square);
     bool shows_world;
@@ -40,3 +39,23 @@ void screen_set(Screen* screen);
 // window height; the width is measured by the font renderer when present.
 int screen_text_height();
 extern int (*screen_text_width_hook)(const char* text, int length, int height);
+
+// The UI toolkit's key flag of an action (UI_KEY_RETURN, UI_KEY_BACKSPACE,
+// UI_KEY_SHIFT), 0 when it has none.
+int screen_ui_flag(int action);
+// Hands an event to a toolkit context the way the toolkit expects it: key
+// flags down on press and repeat and up on release, Control+paste as text,
+// characters as one byte (the low byte of the code point), mouse buttons with
+// their position, cursor moves, the wheel (one notch down is +50).
+void screen_feed_toolkit(UiContext* ui, const InputEvent& event);
+// The clipboard's text for Control+paste, installed by the window (may stay
+// null: nothing is pasted).
+extern const char* (*screen_clipboard_hook)();
+
+// The input stages the screens own (see core/modules.h): a focused text box
+// of the current screen (text entry), the current screen's toolkit, and the
+// current screen itself.
+struct Module;
+extern const Module screen_text_box_module;
+extern const Module screen_toolkit_module;
+extern const Module screen_input_module;

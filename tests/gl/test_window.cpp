@@ -1,9 +1,11 @@
 // The window layer against a real window on the virtual X server: key names,
 // the clipboard pasted into a UI text field by Control+V, the full-screen
 // toggle and the framebuffer event that follows it.
+#include "app/modules.h"
 #include "app/window.h"
 #include "core/config.h"
 #include "core/keys.h"
+#include "core/modules.h"
 #include "microui/microui.h"
 #include "ui/screen.h"
 
@@ -21,8 +23,13 @@ class Window : public testing::Test {
         config_load_text("");
         window_create();
         window_install_callbacks();
+        modules_clear();
+        modules_register_all();
     }
-    static void TearDownTestSuite() { window_shutdown(); }
+    static void TearDownTestSuite() {
+        modules_clear();
+        window_shutdown();
+    }
 
     // Polls events until the condition holds or about two seconds passed.
     template <typename F>

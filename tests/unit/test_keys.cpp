@@ -1,7 +1,10 @@
 #include "app/gamepad.h"
+#include "app/modules.h"
 #include "app/window.h"
 #include "core/config.h"
+#include "core/input.h"
 #include "core/keys.h"
+#include "core/modules.h"
 #include "microui/microui.h"
 #include "ui/hud.h"
 #include "ui/screen.h"
@@ -21,12 +24,19 @@ struct KeyCall {
 
 std::vector<KeyCall> calls;
 std::vector<std::string> clicks;
+bool screen_takes_keys = false;
 
 Screen recording_screen() {
     Screen s{};
-    s.on_key = [](int id, int action, int ctrl, int key) { calls.push_back({id, action, ctrl, key}); };
-    s.on_mouse_button = [](double, double, int button, int action, int) {
-        clicks.push_back(std::to_string(button) + ":" + std::to_string(action));
+    s.on_input = [](const InputEvent& e) {
+        if (e.kind == INPUT_KEY) {
+            calls.push_back({e.action, e.press, e.ctrl, e.key});
+            return screen_takes_keys;
+        }
+        if (e.kind == INPUT_MOUSE_BUTTON) {
+            clicks.push_back(std::to_string(e.button) + ":" + std::to_string(e.press));
+        }
+        return false;
     };
     return s;
 }
@@ -43,8 +53,13 @@ class Keys : public testing::Test {
         calls.clear();
         clicks.clear();
         chat_mode = 0;
+        chat_input[0] = 0;
+        screen_takes_keys = false;
         current_screen = &screen;
+        modules_clear();
+        modules_register_all();
     }
+    void TearDown() override { modules_clear(); }
     void press(int key, int mods = 0) { window_on_key(key, 0, GLFW_PRESS, mods); }
     void release(int key) { window_on_key(key, 0, GLFW_RELEASE, 0); }
     void repeat(int key) { window_on_key(key, 0, GLFW_REPEAT, 0); }
@@ -78,10 +93,13 @@ TEST_F(Keys, MapTogglesOnPressAndScreenChangeClearsIt) {
     EXPECT_EQ(action_state[ACTION_VIEW_MAP], 0);
     current_screen = &screen;
 
-    chat_mode = 1; // typing: M is a letter, not the map
+    chat_mode = 1; // typing: M is a letter for the chat line, not the map
+    calls.clear();
     press(GLFW_KEY_M);
+    window_on_char('m');
     EXPECT_EQ(action_state[ACTION_VIEW_MAP], 0);
-    EXPECT_EQ(calls.back(), (KeyCall{ACTION_VIEW_MAP, GLFW_PRESS, 0, GLFW_KEY_M}));
+    EXPECT_STREQ(chat_input, "m");
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(Keys, RepeatsChangeNothingAndUnboundKeysStillReachTheScreen) {
@@ -147,14 +165,111 @@ TEST_F(Keys, GamepadEdgesBecomeActionsAndClicks) {
     EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 1);
     EXPECT_EQ(action_state[ACTION_MOVE_RIGHT], 0);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (KeyCall{ACTION_TOOL_SPADE, 0, 0, 0}));
+    EXPECT_EQ(calls[0], (KeyCall{ACTION_TOOL_SPADE, INPUT_PRESS, 0, 0}));
     gamepad_apply(state); // held: nothing new
     EXPECT_EQ(calls.size(), 1u);
     state.buttons[GLFW_GAMEPAD_BUTTON_DPAD_UP] = 0;
     state.buttons[GLFW_GAMEPAD_BUTTON_A] = 0;
     gamepad_apply(state);
-    EXPECT_EQ(calls.back(), (KeyCall{ACTION_TOOL_SPADE, 1, 0, 0}));
+    EXPECT_EQ(calls.back(), (KeyCall{ACTION_TOOL_SPADE, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(action_state[ACTION_TOOL_SPADE], 0);
-    std::vector<std::string> expected_clicks = {"0:0", "0:1"};
+    std::vector<std::string> expected_clicks = {"0:1", "0:0"}; // press, release
     EXPECT_EQ(clicks, expected_clicks);
+}
+
+TEST_F(Keys, WithTheChatLineOpenTypingMovesNothing) {
+    static int fullscreen_toggles;
+    fullscreen_toggles = 0;
+    keys_fullscreen_hook = [] { fullscreen_toggles++; };
+    press(GLFW_KEY_D); // held from before the chat line opened
+    chat_mode = 1;
+    calls.clear();
+    press(GLFW_KEY_W);
+    window_on_char('w');
+    repeat(GLFW_KEY_W);
+    EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 0);
+    EXPECT_STREQ(chat_input, "w");
+    EXPECT_TRUE(calls.empty()); // taken by the chat line: the screen never saw it
+    // Releases pass on, so nothing held before stays held.
+    release(GLFW_KEY_D);
+    EXPECT_EQ(action_state[ACTION_MOVE_RIGHT], 0);
+    // Full screen works while typing.
+    press(GLFW_KEY_F11);
+    EXPECT_EQ(fullscreen_toggles, 1);
+    // Closed again: the same key moves.
+    chat_mode = 0;
+    press(GLFW_KEY_W);
+    EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 1);
+    keys_fullscreen_hook = nullptr;
+}
+
+TEST_F(Keys, GamepadAndKeyboardPressesGiveTheSameActionStates) {
+    struct Pair {
+        int button, key, action;
+    };
+    const Pair pairs[] = {
+        {GLFW_GAMEPAD_BUTTON_DPAD_UP, GLFW_KEY_1, ACTION_TOOL_SPADE},
+        {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, GLFW_KEY_3, ACTION_TOOL_GUN},
+        {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, GLFW_KEY_4, ACTION_TOOL_GRENADE},
+        {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, GLFW_KEY_2, ACTION_TOOL_BLOCK},
+        {GLFW_GAMEPAD_BUTTON_START, GLFW_KEY_ESCAPE, ACTION_QUIT_GAME},
+        {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, GLFW_KEY_SPACE, ACTION_JUMP},
+        {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, GLFW_KEY_LEFT_CONTROL, ACTION_CROUCH},
+        {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, GLFW_KEY_LEFT_SHIFT, ACTION_SPRINT},
+        {GLFW_GAMEPAD_BUTTON_X, GLFW_KEY_R, ACTION_RELOAD},
+    };
+    // What the screen and the action state see of this action, per source.
+    auto trace = [](int action) {
+        std::string seen;
+        for (const KeyCall& c : calls) {
+            if (c.action_id == action) {
+                seen += std::to_string(c.action) + ",";
+            }
+        }
+        return seen + "state=" + std::to_string(action_state[action]);
+    };
+    for (int chat : {0, 1}) {
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(std::to_string(p.action) + (chat ? " with the chat line open" : ""));
+            chat_mode = chat;
+            calls.clear();
+            press(p.key);
+            std::string pressed_by_key = trace(p.action);
+            release(p.key);
+            std::string released_by_key = trace(p.action);
+
+            GamepadState state{};
+            gamepad_apply(state);
+            calls.clear();
+            state.buttons[p.button] = 1;
+            gamepad_apply(state);
+            EXPECT_EQ(trace(p.action), pressed_by_key);
+            state.buttons[p.button] = 0;
+            gamepad_apply(state);
+            EXPECT_EQ(trace(p.action), released_by_key);
+            EXPECT_EQ(pressed_by_key, chat ? "state=0" : "1,state=1");
+        }
+    }
+}
+
+TEST_F(Keys, AFocusedTextBoxTakesTypingAndATakingScreenStopsTheGameActions) {
+    static UiContext ui;
+    ui_init(&ui);
+    screen.ui = &ui;
+    ui.focus = 42; // a text box holds the focus, the mouse is up
+    press(GLFW_KEY_W);
+    window_on_char('w');
+    press(GLFW_KEY_BACKSPACE);
+    EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 0);
+    EXPECT_EQ(action_state[ACTION_UI_BACKSPACE], 0);
+    EXPECT_EQ(ui.key_pressed & UI_KEY_BACKSPACE, UI_KEY_BACKSPACE);
+    EXPECT_STREQ(ui.input_text, "w");
+    EXPECT_TRUE(calls.empty());
+    ui.focus = 0;
+    screen.ui = nullptr;
+
+    screen_takes_keys = true;
+    press(GLFW_KEY_W);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 0);
 }
