@@ -3,7 +3,7 @@
 
 #include "core/log.h"
 #include "game/gamestate.h"
-#include "net/demo.h"
+#include "protocol/demo.h"
 
 #include <cstdio>
 

@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "game/gamestate.h"
 #include "gfx/font.h"
-#include "net/demo.h"
 #include "net/network.h"
+#include "protocol/demo.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

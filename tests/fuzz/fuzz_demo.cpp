@@ -1,7 +1,7 @@
 // The demo reader and its playback on arbitrary bytes, copied into a buffer of
 // exactly their length so that any read past the end is caught. Every
 // dispatched message must lie inside the input, and a replay must end.
-#include "net/demo.h"
+#include "protocol/demo.h"
 
 #include <cstdint>
 #include <cstdlib>

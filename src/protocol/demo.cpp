@@ -1,6 +1,6 @@
 // Demo files: the writer that records received messages, the bounds-checked
 // reader, and the playback clock that feeds them back to a dispatcher.
-#include "net/demo.h"
+#include "protocol/demo.h"
 
 #include "core/log.h"
 #include "core/version.h"
