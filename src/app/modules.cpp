@@ -4,7 +4,9 @@
 
 #include "core/keys.h"
 #include "core/modules.h"
+#include "game/cameractl.h"
 #include "game/player.h"
+#include "game/playermsg.h"
 #include "map/debris.h"
 #include "render/camera.h"
 #include "ui/hud.h"
@@ -20,6 +22,7 @@ void modules_register_all() {
     modules_register(&screen_input_module);
     modules_register(&keys_module);
     modules_register(&players_module);
+    modules_register(&player_messages_module);
     modules_register(&debris_module);
     modules_register(&camera_module);
     modules_register(&replay_module);

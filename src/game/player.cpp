@@ -194,4 +194,9 @@ static void players_fixed_step() {
     player_physics_step(PHYSICS_STEP);
 }
 
-const Module players_module = {"players", ORDER_PLAYERS, nullptr, nullptr, players_fixed_step};
+static void players_sub_step(float step) {
+    player_smooth_orientations(step);
+}
+
+const Module players_module = {"players", ORDER_PLAYERS,      nullptr,
+                               nullptr,   players_fixed_step, players_sub_step};

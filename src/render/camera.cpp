@@ -1,17 +1,18 @@
 #include "render/camera.h"
 
 #include "core/config.h"
-#include "core/modules.h"
 #include "gfx/matrix.h"
 
 #include <glm/ext/matrix_transform.hpp>
 
 #include <cmath>
 
-Camera camera = {CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false};
+Camera camera = {
+    CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false, {}, false};
 
 void camera_init() {
-    camera = Camera{CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false};
+    camera = Camera{
+        CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false, {}, false};
 }
 
 glm::vec3 camera_direction() {
@@ -25,6 +26,9 @@ void camera_update_overview() {
 }
 
 float camera_projection_fov() {
+    if (camera.aiming) {
+        return CAMERA_AIM_FOV;
+    }
     return settings.camera_fov * static_cast<float>(M_PI) / 180.0f;
 }
 
@@ -34,16 +38,9 @@ void camera_apply() {
         matrix_view = glm::translate(matrix_view, -camera.pos);
         return;
     }
-    matrix_view = matrix_view * glm::lookAt(camera.pos, camera.pos + camera_direction(), glm::vec3(0, 1, 0));
-}
-
-// The camera controller of the current mode, once per sub-step. Only the
-// overview exists so far; the player-bound controllers join it here.
-static void camera_sub_step(float) {
-    if (camera.mode == CAMERA_OVERVIEW) {
-        camera_update_overview();
+    glm::vec3 look = camera.look;
+    if (look.x == 0.0f && look.y == 0.0f && look.z == 0.0f) {
+        look = camera_direction();
     }
+    matrix_view = matrix_view * glm::lookAt(camera.pos, camera.pos + look, glm::vec3(0, 1, 0));
 }
-
-const Module camera_module = {"camera",        ORDER_CAMERA, nullptr, nullptr, nullptr,
-                              camera_sub_step, nullptr,      nullptr, nullptr, nullptr};

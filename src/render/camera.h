@@ -27,7 +27,14 @@ struct Camera {
     int follow_id;
     float follow_distance;
     bool follow_first_person;
+    // Set by the controller each sub-step: where the view looks (a direction,
+    // zero for the camera direction) and whether the viewed player aims down
+    // the sights (the narrow field of view).
+    glm::vec3 look;
+    bool aiming;
 };
+
+constexpr float CAMERA_AIM_FOV = 0.8228485f; // radians
 
 extern Camera camera;
 
@@ -38,13 +45,10 @@ void camera_init();
 glm::vec3 camera_direction();
 // The overview's fixed place, applied every sub-step in mode 0.
 void camera_update_overview();
-// The vertical field of view in radians: the setting camera_fov. (Aiming with
-// the gun narrows it once players exist.)
+// The vertical field of view in radians: the setting camera_fov, or the
+// narrow aiming angle while the viewed player aims.
 float camera_projection_fov();
 // Builds matrix_view for the current mode: the overview looks straight down,
-// the other modes look from pos along the camera direction, up (0, 1, 0).
+// the other modes look from pos along `look` (the camera direction when it is
+// zero), up (0, 1, 0).
 void camera_apply();
-
-// The module record: the sub-step runs the camera controller.
-struct Module;
-extern const Module camera_module;

@@ -3,6 +3,7 @@
 // length followed by that many bytes (id byte first).
 #include "core/log.h"
 #include "game/player.h"
+#include "game/playermsg.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         log_set_threshold(LOG_FATAL + 1);
         map_init_tables();
         chunk_init_tables();
-        return network_init();
+        bool ok = network_init();
+        player_register_handlers();
+        return ok;
     }();
     if (!ready) {
         abort();
