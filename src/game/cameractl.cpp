@@ -280,13 +280,4 @@ void camera_follow_nearest() {
     }
 }
 
-void camera_start_death(glm::vec3 killer_pos, bool self_kill) {
-    glm::vec3 d = self_kill ? camera.pos : camera.pos - killer_pos;
-    float length = glm::length(d);
-    camera.mode = CAMERA_DEATH;
-    camera.death_velocity = length > 0.0f ? d / length * 3.0f : glm::vec3(0.0f, 3.0f, 0.0f);
-    camera.follow_id = local_player_id;
-    camera.follow_distance = 0.0f;
-}
-
 const Module camera_module = {"camera", ORDER_CAMERA, nullptr, nullptr, nullptr, camera_update};

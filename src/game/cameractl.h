@@ -37,10 +37,6 @@ void camera_cycle_follow(int direction);
 // than the one followed now.
 void camera_follow_nearest();
 
-// Starts the death flight away from `killer_pos` (or along the camera
-// position when the local player killed himself).
-void camera_start_death(glm::vec3 killer_pos, bool self_kill);
-
 // The module record: the controller of the current mode runs each sub-step.
 struct Module;
 extern const Module camera_module;

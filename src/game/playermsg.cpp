@@ -249,18 +249,6 @@ void read_PacketSpawnPlayer(const uint8_t* payload, size_t length) {
     }
 }
 
-void read_PacketChangeWeapon(const uint8_t* payload, size_t length) {
-    PacketChangeWeapon m;
-    if (!packet_decode({payload, length}, &m)) {
-        return;
-    }
-    if (is_local(m.player_id)) {
-        log_warn("Unexpected ChangeWeaponPacket");
-        return;
-    }
-    players[m.player_id].weapon = m.weapon;
-}
-
 void player_register_handlers() {
     network_set_handler(PACKET_POSITION, read_PacketPosition, sizeof(PacketPosition));
     network_set_handler(PACKET_ORIENTATION, read_PacketOrientation, sizeof(PacketOrientation));
@@ -272,7 +260,6 @@ void player_register_handlers() {
     network_set_handler(PACKET_PLAYER_INFO, read_PacketPlayerInfo, sizeof(PacketPlayerInfoHead));
     network_set_handler(PACKET_SHORT_PLAYER_DATA, read_PacketShortPlayerData, 0);
     network_set_handler(PACKET_SPAWN_PLAYER, read_PacketSpawnPlayer, sizeof(PacketSpawnPlayerHead));
-    network_set_handler(PACKET_CHANGE_WEAPON, read_PacketChangeWeapon, sizeof(PacketChangeWeapon));
 }
 
 const Module player_messages_module = {"player messages", ORDER_PLAYERS, player_register_handlers};

@@ -1,6 +1,6 @@
 // Received messages about players: positions, orientations and the world
 // update, input keys and weapon buttons, tools and colours, player info,
-// spawns and weapon changes. Each handler gets the payload after the id byte,
+// and spawns (weapon changes are the weapons module's). Each handler gets the payload after the id byte,
 // already checked against its minimum length by the dispatcher.
 //
 // The server's values are checked before they touch the records: positions
@@ -26,7 +26,6 @@ void read_PacketSetColor(const uint8_t* payload, size_t length);
 void read_PacketPlayerInfo(const uint8_t* payload, size_t length);
 void read_PacketShortPlayerData(const uint8_t* payload, size_t length);
 void read_PacketSpawnPlayer(const uint8_t* payload, size_t length);
-void read_PacketChangeWeapon(const uint8_t* payload, size_t length);
 
 // A wire position that may be taken over, and a wire direction.
 bool player_wire_position_sane(float x, float y, float z);

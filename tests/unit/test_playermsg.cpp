@@ -155,7 +155,7 @@ TEST_F(PlayerMessages, InputKeysOfTheLocalPlayerOnlyRequestAJump) {
     EXPECT_FALSE(players[3].jump_request);
 }
 
-TEST_F(PlayerMessages, ButtonsToolColourInfoAndWeapon) {
+TEST_F(PlayerMessages, ButtonsToolColourAndInfo) {
     PacketWeaponButtons buttons = {3, 0xFF};
     players[3].input_buttons = 0x80;
     read_PacketWeaponButtons(reinterpret_cast<const uint8_t*>(&buttons), sizeof buttons);
@@ -187,14 +187,6 @@ TEST_F(PlayerMessages, ButtonsToolColourInfoAndWeapon) {
     EXPECT_EQ(p.ammo, 6);
     EXPECT_EQ(p.held_item, TOOL_BLOCK);
     EXPECT_STREQ(p.name, "sixteen_chars_ok");
-
-    PacketChangeWeapon change = {4, WEAPON_RIFLE};
-    read_PacketChangeWeapon(reinterpret_cast<const uint8_t*>(&change), sizeof change);
-    EXPECT_EQ(players[4].weapon, WEAPON_RIFLE);
-    players[7].weapon = WEAPON_SMG;
-    change = {7, WEAPON_RIFLE};
-    read_PacketChangeWeapon(reinterpret_cast<const uint8_t*>(&change), sizeof change);
-    EXPECT_EQ(players[7].weapon, WEAPON_SMG);
 }
 
 } // namespace
