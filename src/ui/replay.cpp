@@ -49,26 +49,27 @@ bool replay_input(const InputEvent& event) {
     case GLFW_KEY_P:
         if (event.press == INPUT_PRESS) {
             playback.paused = !playback.paused;
+            log_info(playback.paused ? "Replay paused at %.1f s" : "Replay goes on at %.1f s",
+                     playback.clock_ms / 1000.0);
         }
         return true;
     case GLFW_KEY_UP:
         if (event.press == INPUT_PRESS) {
             demo_playback_set_speed(&playback, playback.speed * 2.0f);
+            log_info("Replay speed %gx", double(playback.speed));
         }
         return true;
     case GLFW_KEY_DOWN:
         if (event.press == INPUT_PRESS) {
             demo_playback_set_speed(&playback, playback.speed * 0.5f);
+            log_info("Replay speed %gx", double(playback.speed));
         }
         return true;
     case GLFW_KEY_RIGHT:
-        if (press) {
-            demo_playback_seek(&playback, SEEK_SHORT);
-        }
-        return true;
     case GLFW_KEY_PAGE_DOWN:
         if (press) {
-            demo_playback_seek(&playback, SEEK_LONG);
+            demo_playback_seek(&playback, event.key == GLFW_KEY_RIGHT ? SEEK_SHORT : SEEK_LONG);
+            log_info("Replay seeks to %.1f s", playback.clock_ms / 1000.0);
         }
         return true;
     default:

@@ -1,0 +1,177 @@
+// Demos end to end: the real client records its connection to the local
+// server while the server builds block lines and tears them out again; the
+// recording, played back with no server, rebuilds the same world (the same
+// picture from the same camera), and its keys pause and seek.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+
+struct Picture {
+    std::vector<unsigned char> rgba;
+    unsigned w = 0, h = 0;
+};
+
+Picture load(const std::string& png) {
+    Picture p;
+    lodepng::decode(p.rgba, p.w, p.h, png);
+    return p;
+}
+
+// Grey (111, 111, 111) blocks of the script, in any shade.
+int grey_pixels(const Picture& p) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+        int r = p.rgba[i], g = p.rgba[i + 1], b = p.rgba[i + 2];
+        n += r >= 70 && r <= 150 && std::abs(r - g) <= 6 && std::abs(g - b) <= 6;
+    }
+    return n;
+}
+
+// Share of the pixels in the picture's middle half (clear of the HUD's lines
+// at the edges) that differ between two pictures of equal size.
+double middle_difference(const Picture& a, const Picture& b) {
+    if (a.w != b.w || a.h != b.h || a.w == 0) {
+        return 1.0;
+    }
+    long differ = 0, total = 0;
+    for (unsigned y = a.h / 4; y < a.h * 3 / 4; y++) {
+        for (unsigned x = a.w / 4; x < a.w * 3 / 4; x++) {
+            size_t i = (size_t(y) * a.w + x) * 4;
+            differ += std::abs(a.rgba[i] - b.rgba[i]) + std::abs(a.rgba[i + 1] - b.rgba[i + 1]) +
+                          std::abs(a.rgba[i + 2] - b.rgba[i + 2]) >
+                      24;
+            total++;
+        }
+    }
+    return double(differ) / double(total);
+}
+
+// A slab of grey block lines in the air over the map's centre at 4 s; at 7 s
+// grenade edits cut it, and the pieces, floating, fall as debris; the server
+// ends the connection at 9 s.
+std::string script_text() {
+    std::string s;
+    for (int y = 246; y <= 266; y += 2) {
+        s += "4.0 block_line 200 236 " + std::to_string(y) + " 4 276 " + std::to_string(y) + " 4\n";
+    }
+    for (int y = 246; y <= 266; y += 3) {
+        for (int x = 237; x <= 276; x += 6) {
+            s += "7.0 block_edit 200 3 " + std::to_string(x) + " " + std::to_string(y) + " 4\n";
+        }
+    }
+    s += "9.0 disconnect\n";
+    return s;
+}
+
+// Presses P and returns the replay time the client logged for it.
+double toggle_pause(const std::string& window, const E2eProcess& client, const char* what) {
+    size_t before = e2e_read(client.output).size();
+    e2e_key(window, "p");
+    std::string needle = std::string("Replay ") + what + " at ";
+    for (int i = 0; i < 100; i++) {
+        std::string out = e2e_read(client.output);
+        size_t at = out.find(needle, before);
+        if (at != std::string::npos) {
+            return atof(out.c_str() + at + needle.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1.0;
+}
+
+std::string shot_when_settled(const std::string& window, const std::string& png) {
+    // The chunk workers finish the last edits within a few frames; take the
+    // picture once two in a row agree.
+    Picture last;
+    for (int i = 0; i < 40; i++) {
+        if (e2e_screenshot(window, png)) {
+            Picture now = load(png);
+            if (!last.rgba.empty() && middle_difference(last, now) == 0.0) {
+                break;
+            }
+            last = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return png;
+}
+
+} // namespace
+
+TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
+    std::string dir = e2e_workdir("demo");
+    std::ofstream(dir + "/script.txt") << script_text();
+    int port = e2e_free_udp_port();
+    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
+                                   dir + "/script.txt", "--max-seconds", "90"},
+                                  dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+
+    // Live: the map is downloaded although it is in the cache.
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess live = e2e_spawn({CLIENT, "--record", "match.demo", "-" + address}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(live.output, "Connection to " + address + " successful", 30))
+        << e2e_read(live.output);
+    std::string window = e2e_find_window("Quarrybound.*", 30, &live);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 236 266", 30))
+        << e2e_read(server.output);
+    Picture live_slab = load(shot_when_settled(window, dir + "/live.png"));
+    ASSERT_TRUE(e2e_wait_for_text(live.output, "server disconnected", 30)) << e2e_read(live.output);
+    kill(live.pid, SIGTERM);
+    EXPECT_EQ(e2e_wait(live, 30), 0) << e2e_read(live.output);
+    e2e_stop(server);
+    EXPECT_NE(e2e_read(live.output).find("the map is downloaded, not taken from the cache"),
+              std::string::npos);
+    EXPECT_NE(e2e_read(live.output).find("Demo recording ended"), std::string::npos) << e2e_read(live.output);
+
+    // Replay with no server and an empty cache: the demo carries its map.
+    e2e_run("rm -f '" + dir + "'/cache/*.vxl");
+    E2eProcess replay = e2e_spawn({CLIENT, "--play", "match.demo"}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(replay.output, "Playing demo match.demo", 30)) << e2e_read(replay.output);
+    std::string replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
+    ASSERT_FALSE(replay_window.empty());
+    // Paused at once: the map, no slab yet.
+    double paused_at = toggle_pause(replay_window, replay, "paused");
+    ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
+    ASSERT_LT(paused_at, 4.0) << "the replay was paused too late to see the world before the slab";
+    Picture before = load(shot_when_settled(replay_window, dir + "/before.png"));
+    // Going on, and pausing again between the slab (4 s) and the edits (7 s).
+    double resumed_at = toggle_pause(replay_window, replay, "goes on");
+    EXPECT_NEAR(resumed_at, paused_at, 0.05) << "time stood still while paused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(int((5.5 - resumed_at) * 1000)));
+    double slab_at = toggle_pause(replay_window, replay, "paused");
+    ASSERT_GT(slab_at, 4.0);
+    ASSERT_LT(slab_at, 7.0);
+    Picture replay_slab = load(shot_when_settled(replay_window, dir + "/replay.png"));
+    // Seeking 10 s forward plays the rest at once.
+    toggle_pause(replay_window, replay, "goes on");
+    e2e_key(replay_window, "Right");
+    ASSERT_TRUE(e2e_wait_for_text(replay.output, "Demo replay finished", 30)) << e2e_read(replay.output);
+    e2e_stop(replay);
+    std::string out = e2e_read(replay.output);
+    EXPECT_NE(out.find("map data was"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+
+    int grey_live = grey_pixels(live_slab), grey_before = grey_pixels(before),
+        grey_replay = grey_pixels(replay_slab);
+    EXPECT_GT(grey_live, 40000) << "the slab covers a good part of the live view";
+    EXPECT_LT(grey_before, grey_live / 10) << "no slab before 4 s of the replay";
+    EXPECT_LT(middle_difference(live_slab, replay_slab), 0.01) << "the replay shows the live world";
+    printf("grey pixels: live %d, replay before the slab %d, replay %d (paused at %.1f s and %.1f s); "
+           "pictures in "
+           "%s\n",
+           grey_live, grey_before, grey_replay, paused_at, slab_at, dir.c_str());
+}
