@@ -22,6 +22,7 @@
 #include "render/camera.h"
 #include "render/chunk.h"
 #include "render/world.h"
+#include "ui/hud.h"
 #include "ui/replay.h"
 #include "ui/screen.h"
 #include "ui/uipass.h"
@@ -100,6 +101,9 @@ void subsystems_init() {
     window_resize_hook = [](int, int) { font_cache_clear(); };
     world_init();
     screen_init_contexts();
+    hud_install();
+    hud_pointer_capture_hook = pointer_capture;
+    hud_clipboard_hook = clipboard_text;
     screen_set(&screen_servers);
     camera_init();
     chunk_init();

@@ -1,35 +1,83 @@
+// The in-game screen record and the HUD's own state: entering the screen,
+// the 2D overlay in its fixed order, and the screen flags.
 #include "ui/hud.h"
 
-#include "core/input.h"
 #include "core/keys.h"
-#include "core/modules.h"
+#include "game/gamestate.h"
+#include "game/hudstate.h"
+#include "game/player.h"
+#include "net/network.h"
+#include "render/camera.h"
+#include "ui/huddraw.h"
+#include "ui/screen.h"
 
-#include <cstring>
+#include <GL/glew.h>
 
-int chat_mode = 0;
-char chat_input[CHAT_INPUT_MAX + 1];
+bool pointer_released = false;
+float hud_entered_time = 0;
+void (*hud_pointer_capture_hook)(bool on) = nullptr;
+const char* (*hud_clipboard_hook)() = nullptr;
 
-void hud_chat_append(char c) {
-    if (!hud_chat_open() || c == 0) {
-        return;
-    }
-    size_t length = strlen(chat_input);
-    if (length < CHAT_INPUT_MAX) {
-        chat_input[length] = c;
-        chat_input[length + 1] = 0;
+void hud_install() {
+    screen_game.on_enter = hud_init;
+    screen_game.draw_3d = hud_render_3d;
+    screen_game.draw_2d = hud_render_2d;
+    screen_game.on_input = hud_input;
+    screen_game.shows_world = true;
+}
+
+void hud_init() {
+    hud_chat_close();
+    pointer_released = false;
+    hud_entered_time = game_clock();
+    if (hud_pointer_capture_hook) {
+        hud_pointer_capture_hook(true);
     }
 }
 
-static bool hud_chat_input(const InputEvent& event) {
-    if (!hud_chat_open()) {
+// Whether the local player's first-person model is drawn: on a team, and
+// while a menu is open only outside first person (the menu models take the
+// space in front of the camera).
+static bool view_model_shown() {
+    const Player& me = player_local();
+    bool on_team = network_in_game && me.connected && (me.team == TEAM_1 || me.team == TEAM_2);
+    if (!on_team) {
         return false;
     }
-    if (event.kind == INPUT_CHAR) {
-        hud_chat_append(static_cast<char>(event.codepoint & 0xFF));
-        return true;
-    }
-    return event.kind == INPUT_KEY && event.press != INPUT_RELEASE && !keys_global_action(event.action);
+    return menu_mode == MENU_NONE || camera.mode != CAMERA_FIRST_PERSON;
 }
 
-const Module hud_chat_module = {"chat line", ORDER_TEXT_ENTRY, nullptr, nullptr,       nullptr,
-                                nullptr,     nullptr,          nullptr, hud_chat_input};
+void hud_render_2d(UiContext*, float sx, float sy) {
+    hud_chat_frame();
+    screen_game.shows_view_model = view_model_shown();
+    GLint viewport[4] = {0, 0, 800, 600};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    HudFrame f = {static_cast<float>(viewport[2]), static_cast<float>(viewport[3]), sx, sy, game_clock()};
+
+    if (action_state[ACTION_NETWORK_STATS]) {
+        hud_draw_netstats(f);
+    }
+    if (hud_draw_loading(f)) {
+        return;
+    }
+    if (action_state[ACTION_HIDE_HUD]) {
+        return;
+    }
+    hud_draw_menus(f);
+    hud_draw_scoreboard(f);
+    hud_draw_spectator(f);
+    hud_draw_respawn(f);
+    hud_draw_crosshair(f);
+    hud_draw_health(f);
+    hud_draw_counter(f);
+    hud_draw_palette(f);
+    hud_draw_territory_bar(f);
+    hud_draw_map(f);
+    hud_draw_chat(f);
+    hud_draw_big_notice(f);
+    hud_draw_controls(f);
+    hud_draw_exit_prompt(f);
+    hud_draw_target(f);
+    hud_draw_fps(f);
+    glColor4ub(255, 255, 255, 255);
+}

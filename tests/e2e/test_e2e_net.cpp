@@ -84,6 +84,9 @@ TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
 
     std::string window = e2e_find_window("Quarrybound.*", 30, &client);
     ASSERT_FALSE(window.empty());
+    // The pixels counted are the world's: hide the HUD (its controls help
+    // covers the overview) with the hide_hud key.
+    e2e_key(window, "F6");
     // Give the workers a moment to mesh the whole map, then look.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string map_shot = dir + "/map.png";

@@ -240,6 +240,7 @@ TEST_F(Keys, GamepadAndKeyboardPressesGiveTheSameActionStates) {
 
             GamepadState state{};
             gamepad_apply(state);
+            chat_mode = chat; // Escape closed the line: open it again for the button
             calls.clear();
             state.buttons[p.button] = 1;
             gamepad_apply(state);

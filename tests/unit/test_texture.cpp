@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -144,15 +145,11 @@ TEST(TexturePng, DecodesAndRefuses) {
     }
 
     // A header announcing 100000 x 100000 pixels is refused before decoding.
+    // Width and height are big-endian at bytes 16..23: 100000 is 0x000186A0.
     std::vector<uint8_t> huge = png;
-    for (int k = 0; k < 2; k++) {
-        uint32_t v = 100000;
-        uint8_t* field = huge.data() + 16 + 4 * k;
-        field[0] = static_cast<uint8_t>(v >> 24);
-        field[1] = static_cast<uint8_t>(v >> 16);
-        field[2] = static_cast<uint8_t>(v >> 8);
-        field[3] = static_cast<uint8_t>(v);
-    }
+    const uint8_t side[8] = {0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0};
+    ASSERT_GT(huge.size(), 24u);
+    std::copy(side, side + 8, huge.begin() + 16);
     lodepng_chunk_generate_crc(huge.data() + 8);
     text = nullptr;
     EXPECT_EQ(texture_decode_png(huge.data(), huge.size(), &w, &h, &code, &text), nullptr);

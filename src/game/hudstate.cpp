@@ -1,0 +1,35 @@
+#include "game/hudstate.h"
+
+#include "game/combat.h"
+
+#include <cmath>
+
+int menu_mode = MENU_NONE;
+uint8_t menu_team = 0;
+
+int respawn_countdown_left(float now) {
+    float left = respawn_countdown.death_time + static_cast<float>(respawn_countdown.seconds) - now;
+    return left > 0 ? static_cast<int>(std::ceil(left)) : 0;
+}
+
+bool respawn_countdown_tick(float now, int* count) {
+    int left = respawn_countdown_left(now);
+    *count = left;
+    if (left <= 0 || left == respawn_countdown.last_announced) {
+        return false;
+    }
+    respawn_countdown.last_announced = left;
+    return true;
+}
+
+const char* respawn_beep(int count) {
+    if (count <= 0 || count >= 4) {
+        return nullptr;
+    }
+    return count == 1 ? "wav/beep1.wav" : "wav/beep2.wav";
+}
+
+const char* hud_body_part_name(int part) {
+    static const char* const NAMES[4] = {"torso", "head", "arms", "legs"};
+    return part >= 0 && part < 4 ? NAMES[part] : "body";
+}

@@ -1,0 +1,27 @@
+// The in-game screen's state that game code and message handlers write and the
+// HUD draws: the open team or weapon menu and the respawn countdown's seconds.
+// Plain data; the HUD (ui/hud.h) owns the drawing.
+#pragma once
+
+#include <cstdint>
+
+enum MenuMode { MENU_NONE = 0, MENU_TEAM = 1, MENU_WEAPON = 2 };
+
+extern int menu_mode;
+// The team picked in the team menu before the local player exists (its colour
+// tints the weapon models); 0, 1 or 255.
+extern uint8_t menu_team;
+
+// The respawn countdown (respawn_countdown, set by the kill handler): whole
+// seconds left at `now`, rounded up so that the count reads 3, 2, 1 and never
+// shows 0; 0 once the time has passed.
+int respawn_countdown_left(float now);
+// The count at `now`, and whether it changed since the last call that returned
+// true (the HUD beeps on each change).
+bool respawn_countdown_tick(float now, int* count);
+// The beep for an announced count: "wav/beep1.wav" for 1, "wav/beep2.wav" for
+// 2 and 3, null above.
+const char* respawn_beep(int count);
+
+// Names of the hit-box parts for the target line: 0 torso, 1 head, 2 arms, 3 legs.
+const char* hud_body_part_name(int part);

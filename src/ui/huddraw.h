@@ -1,0 +1,52 @@
+// The HUD's draw modules and their shared helpers. Every position is in window
+// pixels, origin bottom left; "units" are multiples of sy = height / 600.
+// Colours are packed red | green << 8 | blue << 16 as in the game state.
+#pragma once
+
+#include <cstdint>
+
+struct Player;
+
+// The frame's layout: window size and the two scale factors.
+struct HudFrame {
+    float width, height;
+    float sx, sy;
+    float now;
+};
+
+void hud_color(uint32_t rgb, uint8_t alpha = 255);
+// Text with its top-left corner at (x, y), in font type 0 unless given.
+void hud_text(const char* text, float x, float y, float size, int type = 0);
+// Text centred horizontally on cx.
+void hud_text_centered(const char* text, float cx, float y, float size, int type = 0);
+float hud_text_width(const char* text, float size, int type = 0);
+
+// The player whose view is shown: the followed player in the spectator
+// modes, otherwise the local player; null before the local player exists.
+const Player* hud_viewed_player();
+bool hud_following_other();
+// Whether the crosshair and the gun overlays are drawn: first person, or
+// following a player in first person.
+bool hud_first_person_view();
+
+// The overlay items, each drawing what the state holds (hudoverlay.cpp,
+// hudscore.cpp, hudmap.cpp).
+void hud_draw_netstats(const HudFrame& f);
+// Draws the loading screen and returns true while a map downloads.
+bool hud_draw_loading(const HudFrame& f);
+void hud_draw_menus(const HudFrame& f);
+void hud_draw_scoreboard(const HudFrame& f);
+void hud_draw_spectator(const HudFrame& f);
+void hud_draw_respawn(const HudFrame& f);
+void hud_draw_crosshair(const HudFrame& f);
+void hud_draw_health(const HudFrame& f);
+void hud_draw_counter(const HudFrame& f);
+void hud_draw_palette(const HudFrame& f);
+void hud_draw_territory_bar(const HudFrame& f);
+void hud_draw_map(const HudFrame& f);
+void hud_draw_chat(const HudFrame& f);
+void hud_draw_big_notice(const HudFrame& f);
+void hud_draw_controls(const HudFrame& f);
+void hud_draw_exit_prompt(const HudFrame& f);
+void hud_draw_target(const HudFrame& f);
+void hud_draw_fps(const HudFrame& f);

@@ -1,0 +1,139 @@
+// The HUD's pure rules: chat completion scoring, the chat line's bound under
+// typing, paste and completion, the volume bounds and the respawn beeps.
+#include "core/config.h"
+#include "game/combat.h"
+#include "game/gamestate.h"
+#include "game/hudstate.h"
+#include "game/player.h"
+#include "ui/hud.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ChatComplete, Scoring) {
+    const char* const names[] = {"deuce", "Deucer", "/help", "/helpme", "Blue", "Green", "dan"};
+    struct Case {
+        const char* word;
+        const char* best; // null: no completion
+    } cases[] = {
+        {"deu", "deuce"},  // exact prefix beats the case-insensitive one
+        {"DEU", "Deucer"}, // "D" exact, "EU" equal ignoring case: 4 against 3
+        {"dEU", "deuce"},  // "d" exact here
+        {"/he", "/help"},  // equal scores: the earlier candidate
+        {"g", "Green"},    // only case-insensitive
+        {"*an", "dan"},    // the star matches anything
+        {"x", nullptr},    // nothing matches
+        {"deuz", nullptr}, // the first mismatch scores 0 for every candidate
+        {"Bl*e", "Blue"},
+    };
+    for (const Case& c : cases) {
+        const char* got = chat_complete_from(c.word, names, 7);
+        if (!c.best) {
+            EXPECT_EQ(got, nullptr) << c.word;
+        } else {
+            ASSERT_NE(got, nullptr) << c.word;
+            EXPECT_STREQ(got, c.best) << c.word;
+        }
+    }
+}
+
+class ChatLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hud_chat_open_mode(1, nullptr);
+        hud_chat_frame(); // the opening key's character has gone by
+    }
+    void TearDown() override { hud_chat_close(); }
+};
+
+TEST_F(ChatLine, TypingStopsAt127) {
+    for (int i = 0; i < 200; i++) {
+        hud_chat_append('a');
+    }
+    EXPECT_EQ(strlen(chat_input), 127u);
+    hud_chat_backspace();
+    EXPECT_EQ(strlen(chat_input), 126u);
+    hud_chat_append('\x01'); // control characters are not typed
+    hud_chat_append('\xe9');
+    EXPECT_EQ(strlen(chat_input), 126u);
+}
+
+TEST_F(ChatLine, PasteIsBoundedAndOneLine) {
+    hud_chat_paste("hello\nworld");
+    EXPECT_STREQ(chat_input, "hello world");
+    std::string huge(100000, 'x');
+    hud_chat_paste(huge.c_str());
+    EXPECT_EQ(strlen(chat_input), 127u);
+    EXPECT_EQ(std::string(chat_input).substr(0, 12), "hello worldx");
+}
+
+TEST_F(ChatLine, CompletionReplacesLastWordWithinTheBound) {
+    players_reset();
+    Player& p = players[3];
+    p.connected = 1;
+    strcpy(p.name, "Quarryman");
+    hud_chat_paste("hi qua");
+    EXPECT_TRUE(hud_chat_complete());
+    EXPECT_STREQ(chat_input, "hi Quarryman");
+
+    // Tab without a match leaves the line unchanged.
+    hud_chat_paste(" zzz");
+    EXPECT_FALSE(hud_chat_complete());
+    EXPECT_STREQ(chat_input, "hi Quarryman zzz");
+
+    // A completion near the end of a full line is cut at the bound.
+    hud_chat_close();
+    hud_chat_open_mode(1, nullptr);
+    hud_chat_paste(std::string(123, 'a').c_str());
+    hud_chat_paste(" /vo");
+    EXPECT_TRUE(hud_chat_complete());
+    EXPECT_EQ(strlen(chat_input), 127u);
+    EXPECT_EQ(std::string(chat_input).substr(124), "/vo");
+    p.connected = 0;
+}
+
+TEST_F(ChatLine, OpeningKeyCharacterIsSkipped) {
+    hud_chat_close();
+    hud_chat_open_mode(1, "/");
+    hud_chat_append('/'); // the key's own character, in the same poll
+    hud_chat_append('h');
+    EXPECT_STREQ(chat_input, "/h");
+}
+
+TEST(HudVolume, StaysWithinZeroAndTen) {
+    settings.volume = 9;
+    hud_volume_change(1);
+    hud_volume_change(1);
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_STREQ(chat[1][1].text, "Volume: 10");
+    for (int i = 0; i < 12; i++) {
+        hud_volume_change(-1);
+    }
+    EXPECT_EQ(settings.volume, 0);
+    EXPECT_STREQ(chat[1][1].text, "Volume: 0");
+}
+
+// Each change of the count is announced once; the count is the seconds left
+// rounded up, so a five-second wait announces 5, 4, 3, 2, 1.
+TEST(RespawnCountdown, AnnouncesEachSecondOnce) {
+    respawn_countdown = {100.0f, 5, 255};
+    std::vector<int> announced;
+    std::vector<std::string> beeps;
+    for (float t = 100.0f; t < 106.0f; t += 0.05f) {
+        int count = 0;
+        if (respawn_countdown_tick(t, &count)) {
+            announced.push_back(count);
+            beeps.push_back(respawn_beep(count) ? respawn_beep(count) : "-");
+        }
+    }
+    EXPECT_EQ(announced, (std::vector<int>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(beeps, (std::vector<std::string>{"-", "-", "wav/beep2.wav", "wav/beep2.wav", "wav/beep1.wav"}));
+    EXPECT_EQ(respawn_countdown_left(105.5f), 0);
+}
+
+} // namespace
