@@ -536,6 +536,9 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     ASSERT_TRUE(server.start({"--map", "flat"}));
     TestClient a, b;
     ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
+    // A fair server wants the tool in hand and the cell within reach.
+    a.send(PACKET_SET_TOOL, PacketSetTool{0, TOOL_BLOCK});
+    a.send(PACKET_POSITION, PacketPosition{100.5f, 100.5f, 60.0f});
     // A claims to be someone else: the server names the real sender.
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{77, BLOCK_ACTION_BUILD, 100, 100, 62});
     // Refused: outside the map, the bottom layer, an unknown action.
@@ -545,7 +548,9 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, 9, 100, 100, 40});
     a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, 10, 10, 62, 10, 10, 64});
     // Accepted: a line, then a destroy that marks the end of the sequence.
+    a.send(PACKET_POSITION, PacketPosition{202.5f, 200.5f, 60.0f});
     a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, 200, 200, 62, 204, 200, 62});
+    a.send(PACKET_SET_TOOL, PacketSetTool{0, TOOL_SPADE});
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, 202, 200, 62});
 
     for (TestClient* c : {&a, &b}) {

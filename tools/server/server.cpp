@@ -115,6 +115,7 @@ bool server_start(Server* server, const ServerOptions& options) {
     if (!server_map_load(&server->map, options.map_path) || !server_map_prepare(&server->map)) {
         return false;
     }
+    server_modes_init(server);
     if (options.log_path[0] != '\0') {
         server->message_log = fopen(options.log_path, "w");
         if (server->message_log == nullptr) {
@@ -154,6 +155,9 @@ bool server_start(Server* server, const ServerOptions& options) {
 static void player_release(Server* server, int id) {
     ServerPlayer* p = &server->players[id];
     bool was_in_game = p->stage == STAGE_IN_GAME;
+    if (was_in_game) {
+        server_modes_drop(server, id);
+    }
     memset(p, 0, sizeof *p);
     if (was_in_game) {
         PacketPlayerLeft left{static_cast<uint8_t>(id)};
@@ -265,6 +269,7 @@ static void fill_state(const Server* server, int id, PacketStateDataFull* state)
             t->team = i < 4 ? TEAM_1 : TEAM_2;
         }
     }
+    server_modes_fill_state(server, state);
 }
 
 static void send_player_info(Server* server, int to, int about) {
@@ -430,6 +435,7 @@ static void spawn_player(Server* server, int id) {
     p->orientation[0] = p->team == TEAM_1 ? 1.0f : -1.0f;
     p->orientation[1] = p->orientation[2] = 0;
     p->respawn_at = 0;
+    server_fighter_spawn(server, id);
     PacketSpawnPlayer spawn{};
     spawn.head.player_id = static_cast<uint8_t>(id);
     spawn.head.weapon = p->weapon;
@@ -485,6 +491,8 @@ static void change_loadout(Server* server, int id, uint8_t team, uint8_t weapon,
         }
         return;
     }
+    p->fight.alive = false;
+    server_modes_drop(server, id);
     PacketKill kill{static_cast<uint8_t>(id), static_cast<uint8_t>(id), kill_type,
                     static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
     server_broadcast(server, -1, PACKET_KILL, &kill, sizeof kill);
@@ -599,13 +607,16 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         PacketGrenade m;
         if (packet_decode(payload, &m)) {
             m.player_id = static_cast<uint8_t>(id);
-            server_broadcast(server, id, type, &m, sizeof m);
+            const float pos[3] = {m.x, m.y, m.z}, vel[3] = {m.vx, m.vy, m.vz};
+            if (server_combat_grenade(server, id, m.fuse_length, pos, vel)) {
+                server_broadcast(server, id, type, &m, sizeof m);
+            }
         }
         break;
     }
     case PACKET_RELOAD: {
         PacketReload m;
-        if (packet_decode(payload, &m)) {
+        if (packet_decode(payload, &m) && server_combat_reload(server, id, m.ammo, m.reserve)) {
             m.player_id = static_cast<uint8_t>(id);
             server_broadcast(server, id, type, &m, sizeof m);
         }
@@ -630,7 +641,7 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
     }
     case PACKET_BLOCK_EDIT: {
         PacketBlockEdit m;
-        if (packet_decode(payload, &m)) {
+        if (packet_decode(payload, &m) && server_combat_block_edit(server, id, m.action, m.x, m.y, m.z)) {
             m.player_id = static_cast<uint8_t>(id);
             server_apply_block_edit(server, m, source);
         }
@@ -640,7 +651,10 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         PacketBlockLine m;
         if (packet_decode(payload, &m)) {
             m.player_id = static_cast<uint8_t>(id);
-            server_apply_block_line(server, m, source);
+            const int32_t start[3] = {m.sx, m.sy, m.sz}, end[3] = {m.ex, m.ey, m.ez};
+            if (server_combat_block_line(server, id, start, end, server_cube_line(start, end, nullptr))) {
+                server_apply_block_line(server, m, source);
+            }
         }
         break;
     }
@@ -667,9 +681,13 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         }
         break;
     }
-    case PACKET_HIT:
-        // Damage is not simulated by this server; the hit is only logged.
+    case PACKET_HIT: {
+        PacketHit m;
+        if (packet_decode(payload, &m)) {
+            server_combat_hit(server, id, m.player_id, m.hit_type);
+        }
         break;
+    }
     default:
         log_debug("player %d: message %u ignored", id, type);
         break;
@@ -797,6 +815,7 @@ void server_step(Server* server, uint32_t wait_ms) {
             spawn_player(server, i);
         }
     }
+    server_combat_tick(server, now);
     if (now - server->last_world_update >= SERVER_WORLD_UPDATE_INTERVAL) {
         server->last_world_update = now;
         send_world_update(server);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "protocol/packets.h"
+#include "server_combat.h"
 #include "server_map.h"
+#include "server_modes.h"
 #include "server_options.h"
 
 #include <cstdint>
@@ -35,6 +37,7 @@ struct ServerPlayer {
     double stage_deadline;
     double respawn_at; // server time of the next spawn while dead, else 0
     uint8_t challenge[8];
+    ServerFighter fight;
 };
 
 constexpr int SERVER_PLAYER_SLOTS = 256;
@@ -54,6 +57,8 @@ struct Server {
     // LAN probe sockets (ENET_SOCKET_NULL when a port was taken).
     ENetSocket lan_sockets[65];
     int lan_socket_count;
+    ServerCombat combat;
+    ServerModes modes;
 };
 
 // Answers "HELLO" and "HELLOLAN" datagrams on the game socket (ENet's

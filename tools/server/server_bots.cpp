@@ -21,6 +21,7 @@ struct Bot {
     int id; // server-given, -1 until the state data names it
     bool in_game;
     float spawn[3];
+    float at[3]; // the position last sent
     double next_move, next_chat, next_dig;
     int chats, digs;
 };
@@ -99,6 +100,9 @@ void act(Bot* bot, int index, double now, double start, std::mt19937* random) {
         PacketPosition position{bot->spawn[0] + 4.0f * static_cast<float>(cos(angle)),
                                 bot->spawn[1] + 4.0f * static_cast<float>(sin(angle)), bot->spawn[2]};
         send(bot, PACKET_POSITION, &position, sizeof position);
+        bot->at[0] = position.x;
+        bot->at[1] = position.y;
+        bot->at[2] = position.z;
         PacketOrientation orientation{static_cast<float>(-sin(angle)), static_cast<float>(cos(angle)), 0};
         send(bot, PACKET_ORIENTATION, &orientation, sizeof orientation);
         PacketInputKeys keys{
@@ -118,18 +122,23 @@ void act(Bot* bot, int index, double now, double start, std::mt19937* random) {
         bot->next_dig = now + 0.25;
         // The ground under the spawn point is one block below the feet.
         int ground = static_cast<int>(bot->spawn[2] + 2.4f);
-        int x = static_cast<int>(bot->spawn[0]) + static_cast<int>((*random)() % 9) - 4;
-        int y = static_cast<int>(bot->spawn[1]) + static_cast<int>((*random)() % 9) - 4;
+        // Within reach of where it stands, with the tool the server expects
+        // in hand: a fair server refuses edits from afar or with the wrong tool.
+        int x = static_cast<int>(bot->at[0]) + static_cast<int>((*random)() % 5) - 2;
+        int y = static_cast<int>(bot->at[1]) + static_cast<int>((*random)() % 5) - 2;
         int kind = bot->digs++ % 6;
+        bool building = kind == 5 || kind % 2 == 0;
+        PacketSetTool tool{id, building ? uint8_t(TOOL_BLOCK) : uint8_t(TOOL_SPADE)};
+        send(bot, PACKET_SET_TOOL, &tool, sizeof tool);
         if (kind == 5) {
-            PacketBlockLine line{id, x, y, ground - 1, x + 3, y, ground - 1};
+            PacketBlockLine line{id, x - 1, y, ground - 1, x + 1, y, ground - 1};
             send(bot, PACKET_BLOCK_LINE, &line, sizeof line);
         } else {
             uint8_t action =
                 kind % 2 == 0 ? BLOCK_ACTION_BUILD : (kind == 3 ? BLOCK_ACTION_SPADE : BLOCK_ACTION_DESTROY);
             int z = action == BLOCK_ACTION_BUILD ? ground - 1 : ground;
             if (z < 0 || z > 61) {
-                z = 40;
+                z = ground - 1; // the bottom layer stays: take what was built on it
             }
             PacketBlockEdit edit{id, action, x, y, z};
             send(bot, PACKET_BLOCK_EDIT, &edit, sizeof edit);

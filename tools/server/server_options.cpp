@@ -35,6 +35,9 @@ static const char USAGE[] =
     "  --load N            connect N simulated players who move, chat and dig\n"
     "  --duration S        length of the load run in seconds (required with --load)\n"
     "  --max-seconds S     stop after S seconds\n"
+    "  --capture-limit N   captures that win a capture-the-intel round, 1 to 255 (default 10)\n"
+    "  --respawn-time S    seconds from a death to the next life, 0 to 60 (default 5)\n"
+    "  --bot-skill N       bots' aim, 0 (slow and wild) to 100 (quick and sure) (default 50)\n"
     "  --lan-ports A-B     probe ports answered with the LAN description (default 32882-32891;\n"
     "                      \"none\" answers on none)\n"
     "  --help              show this text\n"
@@ -217,6 +220,15 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
             ok = parse_seconds(value, &options->load_duration);
         } else if (strcmp(option, "--max-seconds") == 0) {
             ok = parse_seconds(value, &options->max_seconds);
+        } else if (strcmp(option, "--capture-limit") == 0) {
+            ok = parse_long(value, 1, 255, &number);
+            options->capture_limit = static_cast<int>(number);
+        } else if (strcmp(option, "--respawn-time") == 0) {
+            ok = parse_long(value, 0, 60, &number);
+            options->respawn_seconds = static_cast<int>(number);
+        } else if (strcmp(option, "--bot-skill") == 0) {
+            ok = parse_long(value, 0, 100, &number);
+            options->bot_skill = static_cast<int>(number);
         } else if (strcmp(option, "--lan-ports") == 0) {
             ok = parse_lan_ports(value, &options->lan_first, &options->lan_last);
         } else {

@@ -30,7 +30,10 @@ struct ServerOptions {
     char log_path[512] = "";
     int load_players = 0;
     float load_duration = 0;
-    float max_seconds = 0; // 0: run until a signal
+    float max_seconds = 0;   // 0: run until a signal
+    int capture_limit = 10;  // captures that win a capture-the-intel round
+    int respawn_seconds = 5; // from a death to the next life
+    int bot_skill = 50;      // 0 .. 100: reaction time and aim of the bots
     // Probe ports answered with the LAN description; first > last disables them.
     uint16_t lan_first = SERVER_LAN_PORT_FIRST;
     uint16_t lan_last = SERVER_LAN_PORT_LAST;

@@ -1,0 +1,89 @@
+// The local server's referee: every player's health and counters, the rules
+// a fair server checks (fire rate, pellets, reach, ammunition, block counts),
+// damage by weapon and body part, kills of every kind, deaths and respawns,
+// restocks, block destruction by guns and spades, and grenades that fly on
+// the server's own map and blow holes and players apart. The game modes
+// (capture the intel, territories) live in server_modes.
+#pragma once
+
+#include <cstdint>
+
+struct Server;
+
+// Damage of one hit by weapon (rifle, SMG, shotgun pellet) and body part
+// (torso, head, arms, legs); the spade and grenades below.
+extern const int SERVER_DAMAGE[3][4];
+constexpr int SERVER_SPADE_DAMAGE = 80;
+// A grenade hurts min(100, 4096 / d^2) within this distance in blocks.
+constexpr float SERVER_GRENADE_RADIUS = 16.0f;
+constexpr int SERVER_GRENADES_LIVE_MAX = 64;
+// Longest reach of the tools (eye to block centre, or eye to eye), with room
+// for the client's lag behind the server's copy of its position.
+constexpr float SERVER_SPADE_REACH = 6.0f;
+constexpr float SERVER_BUILD_REACH = 8.0f;
+constexpr float SERVER_GUN_REACH = 140.0f;
+// Hits and shots may arrive a little closer together than the fire delay
+// because of network jitter; this share of the delay is required.
+constexpr float SERVER_FIRE_DELAY_SHARE = 0.9f;
+
+// Per-player state of the fight, one life's worth plus the timers that keep
+// the pace honest.
+struct ServerFighter {
+    bool alive;
+    int health;
+    int blocks;
+    int grenades;
+    int ammo;
+    int reserve;
+    double last_shot;    // when the current shot opened
+    int pellets_left;    // further hits the current shot may still make
+    double reload_done;  // > 0 while reloading: when the rounds move
+    double last_melee;   // the spade's last accepted hit on a player
+    double last_destroy; // the last accepted block destroy
+    double last_dig;     // the last accepted spade dig
+    double last_build;   // the last accepted single block
+    double last_restock;
+    uint8_t last_hit_by; // who damaged this player last (for kills)
+    uint8_t carrying;    // capture the intel: 1 + team of the intel carried, 0 none
+};
+
+struct ServerGrenade {
+    bool live;
+    uint8_t thrower;
+    uint8_t team;
+    double explode_at;
+    float pos[3]; // wire coordinates
+    float vel[3]; // blocks per 1/32 s
+};
+
+struct ServerCombat {
+    ServerGrenade grenades[SERVER_GRENADES_LIVE_MAX];
+    double last_tick;
+};
+
+// A new life: full health, counters and magazine of the player's weapon.
+void server_fighter_spawn(Server* server, int id);
+
+// What a player does, from the game relay. Each returns whether the message
+// is accepted (and relayed by the caller where it relays).
+bool server_combat_hit(Server* server, int id, uint8_t victim, uint8_t hit_type);
+bool server_combat_grenade(Server* server, int id, float fuse, const float pos[3], const float vel[3]);
+bool server_combat_reload(Server* server, int id, int client_ammo, int client_reserve);
+// Block edits and lines: the counts, tools, reach and pace of the editing
+// player. Action 3 (a grenade's cube) only the server itself makes.
+bool server_combat_block_edit(Server* server, int id, uint8_t action, int32_t x, int32_t y, int32_t z);
+bool server_combat_block_line(Server* server, int id, const int32_t start[3], const int32_t end[3],
+                              int cells);
+
+// Damage to a player from `attacker` (the victim itself for a fall), with the
+// kill type a death gets. Sends the health message, and on death the kill.
+void server_combat_damage(Server* server, int victim, int attacker, int amount, uint8_t kill_type,
+                          const float source[3]);
+// Kills at once (a team or weapon change, a fall): broadcasts the kill and
+// schedules the respawn.
+void server_combat_kill(Server* server, int victim, int killer, uint8_t kill_type);
+
+// The referee's fixed step: reloads that finish, grenades that fly and
+// explode, restocks at the own base, the game mode. Called from the server
+// loop; steps of 1/60 s are taken up to now.
+void server_combat_tick(Server* server, double now);
