@@ -126,6 +126,9 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
         << e2e_read(live.output);
     std::string window = e2e_find_window("Quarrybound.*", 30, &live);
     ASSERT_FALSE(window.empty());
+    // The pictures compare the world: the HUD (controls help over the
+    // overview) is hidden with the hide_hud key.
+    e2e_key(window, "F6");
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 236 266", 30))
         << e2e_read(server.output);
     Picture live_slab = load(shot_when_settled(window, dir + "/live.png"));
@@ -143,6 +146,7 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     ASSERT_TRUE(e2e_wait_for_text(replay.output, "Playing demo match.demo", 30)) << e2e_read(replay.output);
     std::string replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
     ASSERT_FALSE(replay_window.empty());
+    e2e_key(replay_window, "F6");
     // Paused at once: the map, no slab yet.
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
