@@ -2,9 +2,11 @@
 // the frame comes from the record's order, not from its line.
 #include "app/modules.h"
 
+#include "audio/sound.h"
 #include "core/keys.h"
 #include "core/modules.h"
 #include "game/cameractl.h"
+#include "game/gamesound.h"
 #include "game/player.h"
 #include "game/playermsg.h"
 #include "map/debris.h"
@@ -27,4 +29,6 @@ void modules_register_all() {
     modules_register(&camera_module);
     modules_register(&replay_module);
     modules_register(&replay_input_module);
+    modules_register(&sound_module);
+    modules_register(&gamesound_module);
 }
