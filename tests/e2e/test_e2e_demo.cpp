@@ -58,14 +58,16 @@ double middle_difference(const Picture& a, const Picture& b) {
     return double(differ) / double(total);
 }
 
-// A slab of grey block lines in the air over the map's centre at 4 s; at 7 s
-// grenade edits cut it, and the pieces, floating, fall as debris; the server
-// ends the connection at 9 s.
+// A slab of grey block lines in the air over the map's centre at 4 s, held up
+// by a pillar from the ground; at 7 s grenade edits punch holes in it (it
+// stays up: the strip over the pillar holds it together); the server ends the
+// connection at 9 s.
 std::string script_text() {
     std::string s;
-    for (int y = 246; y <= 266; y += 2) {
+    for (int y = 246; y <= 266; y++) {
         s += "4.0 block_line 200 236 " + std::to_string(y) + " 4 276 " + std::to_string(y) + " 4\n";
     }
+    s += "4.0 block_line 200 240 246 5 240 246 62\n";
     for (int y = 246; y <= 266; y += 3) {
         for (int x = 237; x <= 276; x += 6) {
             s += "7.0 block_edit 200 3 " + std::to_string(x) + " " + std::to_string(y) + " 4\n";
@@ -115,7 +117,7 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     std::ofstream(dir + "/script.txt") << script_text();
     int port = e2e_free_udp_port();
     E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
-                                   dir + "/script.txt", "--max-seconds", "90"},
+                                   dir + "/script.txt", "--record", "server.demo", "--max-seconds", "90"},
                                   dir);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
 
@@ -126,10 +128,9 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
         << e2e_read(live.output);
     std::string window = e2e_find_window("Quarrybound.*", 30, &live);
     ASSERT_FALSE(window.empty());
-    // The pictures compare the world: the HUD (controls help over the
-    // overview) is hidden with the hide_hud key.
+    // The HUD (the team menu first of all) is hidden, so that the world shows.
     e2e_key(window, "F6");
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 236 266", 30))
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 240 246 5", 30))
         << e2e_read(server.output);
     Picture live_slab = load(shot_when_settled(window, dir + "/live.png"));
     ASSERT_TRUE(e2e_wait_for_text(live.output, "server disconnected", 30)) << e2e_read(live.output);
@@ -164,10 +165,30 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     toggle_pause(replay_window, replay, "goes on");
     e2e_key(replay_window, "Right");
     ASSERT_TRUE(e2e_wait_for_text(replay.output, "Demo replay finished", 30)) << e2e_read(replay.output);
+    Picture client_end = load(shot_when_settled(replay_window, dir + "/client_end.png"));
     e2e_stop(replay);
     std::string out = e2e_read(replay.output);
     EXPECT_NE(out.find("map data was"), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+
+    // The server's own recording of the match, watched to its end, leaves the
+    // same world as the client's.
+    E2eProcess watch = e2e_spawn({CLIENT, "--play", "server.demo"}, dir);
+    std::string watch_window = e2e_find_window("Quarrybound.*", 30, &watch);
+    ASSERT_FALSE(watch_window.empty());
+    e2e_key(watch_window, "F6");
+    ASSERT_TRUE(e2e_wait_for_text(watch.output, "Playing demo server.demo", 30)) << e2e_read(watch.output);
+    e2e_key(watch_window, "Page_Down");
+    ASSERT_TRUE(e2e_wait_for_text(watch.output, "Demo replay finished", 30)) << e2e_read(watch.output);
+    Picture server_end = load(shot_when_settled(watch_window, dir + "/server_end.png"));
+    e2e_stop(watch);
+    std::string watched = e2e_read(watch.output);
+    EXPECT_NE(watched.find("map data was"), std::string::npos) << watched;
+    EXPECT_EQ(watched.find("ERROR"), std::string::npos) << watched;
+    int grey_end = grey_pixels(client_end);
+    EXPECT_GT(grey_end, grey_pixels(live_slab) / 4) << "the holed slab is still up at the end";
+    EXPECT_LT(grey_end, grey_pixels(live_slab) * 9 / 10) << "the edits punched holes in the slab";
+    EXPECT_LT(middle_difference(client_end, server_end), 0.01) << "the server's demo ends in the same world";
 
     int grey_live = grey_pixels(live_slab), grey_before = grey_pixels(before),
         grey_replay = grey_pixels(replay_slab);

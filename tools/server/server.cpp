@@ -3,6 +3,7 @@
 // list), sends the map and the game state, spawns the player, relays what
 // players do to the others and applies block edits to its own map.
 #include "server.h"
+#include "server_record.h"
 
 #include "core/log.h"
 
@@ -71,6 +72,7 @@ void server_broadcast(Server* server, int except, uint8_t id, const void* payloa
             server_send(server, i, id, payload, length);
         }
     }
+    server_record_broadcast(server, id, payload, length);
 }
 
 static const char* peer_text(const ENetPeer* peer, char* out, size_t room) {
@@ -116,6 +118,11 @@ bool server_start(Server* server, const ServerOptions& options) {
         return false;
     }
     server_modes_init(server);
+    server->recorder = DemoWriter{};
+    if (!server_record_start(server)) {
+        server_map_free(&server->map);
+        return false;
+    }
     if (options.log_path[0] != '\0') {
         server->message_log = fopen(options.log_path, "w");
         if (server->message_log == nullptr) {
@@ -227,7 +234,7 @@ static float ground_z(const Server* server, int x, int y) {
     return SERVER_MAP_Z - 2.0f;
 }
 
-static void fill_state(const Server* server, int id, PacketStateDataFull* state) {
+void server_fill_state(const Server* server, int id, PacketStateDataFull* state) {
     const ServerOptions& o = server->options;
     memset(state, 0, sizeof *state);
     state->head.player_id = static_cast<uint8_t>(id);
@@ -301,7 +308,7 @@ static void send_map_and_state(Server* server, int id, bool cached) {
         }
     }
     PacketStateDataFull state;
-    fill_state(server, id, &state);
+    server_fill_state(server, id, &state);
     uint8_t buffer[sizeof(PacketStateDataFull)];
     size_t length = packet_state_data_encode(state, buffer);
     server_send(server, id, PACKET_STATE_DATA, buffer, length);
@@ -824,6 +831,7 @@ void server_step(Server* server, uint32_t wait_ms) {
 }
 
 void server_stop(Server* server) {
+    server_record_stop(server);
     int peers = connected_count(server);
     log_info("shutting down: disconnecting %d client%s", peers, peers == 1 ? "" : "s");
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {

@@ -3,6 +3,8 @@
 // disconnect, periodic world updates, scripted messages).
 #pragma once
 
+#include "protocol/demo.h"
+
 #include "protocol/packets.h"
 #include "server_combat.h"
 #include "server_map.h"
@@ -59,6 +61,8 @@ struct Server {
     int lan_socket_count;
     ServerCombat combat;
     ServerModes modes;
+    // The match recording (--record); inactive when none was asked for.
+    DemoWriter recorder;
 };
 
 // Answers "HELLO" and "HELLOLAN" datagrams on the game socket (ENet's
@@ -69,6 +73,10 @@ void server_discovery_stop(Server* server);
 // The LAN description: a JSON object with name, game_mode, map,
 // players_current and players_max. Returns its length.
 size_t server_lan_description(const Server* server, char* out, size_t room);
+
+// The game state a client gets when it has the map (fog, teams, mode
+// objects), for the player in slot id.
+void server_fill_state(const Server* server, int id, PacketStateDataFull* state);
 
 // One decoded line per received message for the message log.
 void server_log_message(Server* server, int player, const uint8_t* data, size_t length);

@@ -32,6 +32,7 @@ static const char USAGE[] =
     "  --script FILE       send the timed messages of FILE (lines \"SECONDS KIND ARGS...\", the seconds\n"
     "                      counted from the moment the first client has the map and the game state)\n"
     "  --log FILE          write every received message, decoded, one line each\n"
+    "  --record FILE       record the match as a demo (watch it with the client's --play)\n"
     "  --load N            connect N simulated players who move, chat and dig\n"
     "  --duration S        length of the load run in seconds (required with --load)\n"
     "  --max-seconds S     stop after S seconds\n"
@@ -213,6 +214,8 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
             ok = copy_text(options->script_path, sizeof options->script_path, value);
         } else if (strcmp(option, "--log") == 0) {
             ok = copy_text(options->log_path, sizeof options->log_path, value);
+        } else if (strcmp(option, "--record") == 0) {
+            ok = copy_text(options->record_path, sizeof options->record_path, value);
         } else if (strcmp(option, "--load") == 0) {
             ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
             options->load_players = static_cast<int>(number);

@@ -28,6 +28,7 @@ struct ServerOptions {
     bool short_map_start = false; // the 4-byte map start: no CRC, no cache answer
     char script_path[512] = "";
     char log_path[512] = "";
+    char record_path[512] = ""; // the match's demo, empty for none
     int load_players = 0;
     float load_duration = 0;
     float max_seconds = 0;   // 0: run until a signal
