@@ -8,6 +8,7 @@
 #include "game/cameractl.h"
 #include "game/gamesound.h"
 #include "game/player.h"
+#include "game/playerdraw.h"
 #include "game/playermsg.h"
 #include "map/debris.h"
 #include "render/camera.h"
@@ -25,6 +26,7 @@ void modules_register_all() {
     modules_register(&keys_module);
     modules_register(&players_module);
     modules_register(&player_messages_module);
+    modules_register(&player_draw_module);
     modules_register(&debris_module);
     modules_register(&camera_module);
     modules_register(&replay_module);

@@ -63,6 +63,10 @@ extern List<SettingDescriptor> config_descriptors;
 // The path config_load and config_save use; "config.ini" in the working folder.
 extern const char* config_path;
 
+// Called when the settings are saved so that KV6 meshes are rebuilt with the
+// new settings; installed by the model drawing.
+extern void (*config_models_invalidate_hook)();
+
 void settings_defaults(Settings& s);
 // Reads config.ini (fatal when missing), registers the key bindings first.
 void config_load();
