@@ -14,7 +14,7 @@ cmake --build "$build" -j"$(nproc)"
 
 cd "$build/run"
 port=${QB_PORT:-32887}
-./quarrybound-server --bind 127.0.0.1 --port "$port" --map maps/quarry.vxl "$@" &
+./quarrybound-server --bind 127.0.0.1 --port "$port" --map maps/quarry.vxl --bots 4 "$@" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 sleep 0.5

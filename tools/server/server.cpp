@@ -155,6 +155,7 @@ bool server_start(Server* server, const ServerOptions& options) {
     log_info("listening on %s:%u (%s, %d slots%s)", options.bind, options.port,
              options.mode == 0 ? "capture the intel" : "territory control", options.max_players,
              options.only_v4 ? ", protocol 4 only" : "");
+    server_walkers_start(server);
     return true;
 }
 
@@ -435,9 +436,9 @@ static void sanitize_name(char* name, int id) {
     }
 }
 
-// Puts the player at its team's spawn point and tells everyone.
-static void spawn_player(Server* server, int id) {
+void server_spawn_player(Server* server, int id) {
     ServerPlayer* p = &server->players[id];
+    p->spawns++;
     spawn_position(server, id, p->team, p->position);
     p->orientation[0] = p->team == TEAM_1 ? 1.0f : -1.0f;
     p->orientation[1] = p->orientation[2] = 0;
@@ -476,7 +477,7 @@ static void on_join(Server* server, int id, std::span<const uint8_t> payload) {
     snprintf(p->name, sizeof p->name, "%s", info.name);
     sanitize_name(p->name, id);
     p->stage = STAGE_IN_GAME;
-    spawn_player(server, id);
+    server_spawn_player(server, id);
     PacketSetColor color{static_cast<uint8_t>(id), 0, 0, 0};
     packet_color_unpack(p->color, &color.blue, &color.green, &color.red);
     server_broadcast(server, id, PACKET_SET_COLOR, &color, sizeof color);
@@ -494,7 +495,7 @@ static void change_loadout(Server* server, int id, uint8_t team, uint8_t weapon,
     p->weapon = weapon;
     if (!was_playing) {
         if (p->respawn_at == 0) {
-            spawn_player(server, id);
+            server_spawn_player(server, id);
         }
         return;
     }
@@ -812,17 +813,20 @@ void server_step(Server* server, uint32_t wait_ms) {
         if (p->stage == STAGE_FREE) {
             continue;
         }
-        last_heard[i] = p->peer->lastReceiveTime;
+        if (p->peer != nullptr) {
+            last_heard[i] = p->peer->lastReceiveTime;
+        }
         if (p->stage == STAGE_MAP_OFFERED && now > p->stage_deadline) {
             // No answer to the map offer: the client does not use a cache.
             send_map_and_state(server, i, false);
         } else if (p->stage == STAGE_CHALLENGED && now > p->stage_deadline) {
             kick(server, i, DISCONNECT_KICKED, "no challenge reply");
         } else if (p->stage == STAGE_IN_GAME && p->respawn_at > 0 && now >= p->respawn_at) {
-            spawn_player(server, i);
+            server_spawn_player(server, i);
         }
     }
     server_combat_tick(server, now);
+    server_walkers_step(server);
     if (now - server->last_world_update >= SERVER_WORLD_UPDATE_INTERVAL) {
         server->last_world_update = now;
         send_world_update(server);
@@ -832,10 +836,15 @@ void server_step(Server* server, uint32_t wait_ms) {
 
 void server_stop(Server* server) {
     server_record_stop(server);
+    for (ServerPlayer& p : server->players) {
+        if (p.bot) {
+            memset(&p, 0, sizeof p); // nobody to wait for
+        }
+    }
     int peers = connected_count(server);
     log_info("shutting down: disconnecting %d client%s", peers, peers == 1 ? "" : "s");
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
-        if (server->players[i].stage != STAGE_FREE) {
+        if (server->players[i].stage != STAGE_FREE && server->players[i].peer != nullptr) {
             enet_peer_disconnect(server->players[i].peer, DISCONNECT_SHUTDOWN);
         }
     }

@@ -10,6 +10,7 @@
 #include "server_map.h"
 #include "server_modes.h"
 #include "server_options.h"
+#include "server_walkers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,8 @@ struct ServerPlayer {
     float orientation[3]; // wire direction
     double stage_deadline;
     double respawn_at; // server time of the next spawn while dead, else 0
+    bool bot;          // one of the server's own players: no peer
+    uint32_t spawns;   // times spawned (a bot's body follows each spawn)
     uint8_t challenge[8];
     ServerFighter fight;
 };
@@ -56,6 +59,9 @@ struct Server {
     double first_game_time; // when the first client had the map and the game state, or < 0
     double last_world_update;
     bool stop_requested;
+    // The walking bots' bodies by slot, and the time their steps have reached.
+    ServerWalker walkers[SERVER_PLAYER_SLOTS];
+    double walker_time;
     // LAN probe sockets (ENET_SOCKET_NULL when a port was taken).
     ENetSocket lan_sockets[65];
     int lan_socket_count;
@@ -97,6 +103,9 @@ void server_step(Server* server, uint32_t wait_ms);
 // greeting, the join request, and once spawned everything a player does.
 // Messages shorter than their layout are dropped.
 void server_handle_message(Server* server, int id, const uint8_t* data, size_t length);
+
+// Puts the player at its team's spawn point and tells everyone.
+void server_spawn_player(Server* server, int id);
 
 // Disconnects every client with this reason code (after what is queued for
 // it has gone out).

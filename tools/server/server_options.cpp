@@ -34,6 +34,7 @@ static const char USAGE[] =
     "  --log FILE          write every received message, decoded, one line each\n"
     "  --record FILE       record the match as a demo (watch it with the client's --play)\n"
     "  --load N            connect N simulated players who move, chat and dig\n"
+    "  --bots N            add N players of the server's own who walk between the bases (at most 32)\n"
     "  --duration S        length of the load run in seconds (required with --load)\n"
     "  --max-seconds S     stop after S seconds\n"
     "  --capture-limit N   captures that win a capture-the-intel round, 1 to 255 (default 10)\n"
@@ -219,6 +220,9 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
         } else if (strcmp(option, "--load") == 0) {
             ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
             options->load_players = static_cast<int>(number);
+        } else if (strcmp(option, "--bots") == 0) {
+            ok = parse_long(value, 0, SERVER_BOTS_MAX, &number);
+            options->bots = static_cast<int>(number);
         } else if (strcmp(option, "--duration") == 0) {
             ok = parse_seconds(value, &options->load_duration);
         } else if (strcmp(option, "--max-seconds") == 0) {
@@ -248,6 +252,11 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
     }
     if (options->load_players > 0 && options->load_duration <= 0) {
         log_error("--load needs --duration: a load run is always bounded in time");
+        return false;
+    }
+    if (options->bots + options->load_players > options->max_players) {
+        log_error("--bots %d and --load %d are more than the %d player slots (--max-players)", options->bots,
+                  options->load_players, options->max_players);
         return false;
     }
     if (options->load_players > options->max_players) {

@@ -10,6 +10,8 @@ constexpr uint16_t SERVER_LAN_PORT_FIRST = 32882;
 constexpr uint16_t SERVER_LAN_PORT_LAST = 32891;
 // Player ids are bytes, and 255 means "the server" in chat.
 constexpr int SERVER_MAX_PLAYERS_LIMIT = 250;
+// Most walking bots a server adds (--bots).
+constexpr int SERVER_BOTS_MAX = 32;
 
 struct ServerOptions {
     uint16_t port = SERVER_DEFAULT_PORT;
@@ -30,6 +32,7 @@ struct ServerOptions {
     char log_path[512] = "";
     char record_path[512] = ""; // the match's demo, empty for none
     int load_players = 0;
+    int bots = 0; // players of the server's own that walk the map
     float load_duration = 0;
     float max_seconds = 0;   // 0: run until a signal
     int capture_limit = 10;  // captures that win a capture-the-intel round
