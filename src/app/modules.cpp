@@ -6,10 +6,12 @@
 #include "core/keys.h"
 #include "core/modules.h"
 #include "game/cameractl.h"
+#include "game/effects_draw.h"
 #include "game/gamesound.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "game/playermsg.h"
+#include "game/weapon_action.h"
 #include "map/debris.h"
 #include "render/camera.h"
 #include "ui/hud.h"
@@ -23,10 +25,13 @@ void modules_register_all() {
     modules_register(&screen_text_box_module);
     modules_register(&screen_toolkit_module);
     modules_register(&screen_input_module);
+    modules_register(&weapons_input_module);
     modules_register(&keys_module);
     modules_register(&players_module);
     modules_register(&player_messages_module);
     modules_register(&player_draw_module);
+    modules_register(&weapons_module);
+    modules_register(&effects_module);
     modules_register(&debris_module);
     modules_register(&camera_module);
     modules_register(&replay_module);

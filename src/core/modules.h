@@ -32,6 +32,9 @@ enum ModuleOrder : int {
     ORDER_TEXT_ENTRY = 100,
     ORDER_UI_TOOLKIT = 200,
     ORDER_SCREEN_INPUT = 300,
+    // The weapons watch the mouse, the wheel and their keys (taking none)
+    // before the key bindings take the keys.
+    ORDER_WEAPON_INPUT = 390,
     ORDER_GAME_ACTIONS = 400,
     // While a demo plays, its own keys (pause, speed, seeking) come before
     // the game actions.

@@ -149,8 +149,8 @@ void tracer_add(int type, glm::vec3 origin, glm::vec3 velocity, int exclude_id, 
         return;
     }
     Tracer t = {};
-    t.velocity = velocity / length;
-    ray_hit(&t.hit, exclude_id, origin, t.velocity, 128.0f, now);
+    t.velocity = velocity;
+    ray_hit(&t.hit, exclude_id, origin, velocity / length, 128.0f, now);
     t.start = t.pos = origin + t.velocity * 0.25f;
     t.type = type;
     t.created = now;

@@ -34,7 +34,7 @@ struct Tracer {
     RayHit hit; // what the shot will hit; distance from the start of the shot
     glm::vec3 start;
     glm::vec3 pos;
-    glm::vec3 velocity; // unit, blocks per 1/32 s
+    glm::vec3 velocity; // blocks per 1/32 s (a shot: 8, with the shooter's own)
     int32_t type;       // weapon
     float created;
 };

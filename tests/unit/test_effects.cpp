@@ -85,7 +85,7 @@ TEST_F(Effects, GrenadeSpinNeedsAHorizontalAxis) {
 }
 
 TEST_F(Effects, TracersFlyToTheirHitOrVanishInHalfASecond) {
-    tracer_add(0, glm::vec3(100, 30, 100), glm::vec3(0, 0, 1), -1, 0.0f);
+    tracer_add(0, glm::vec3(100, 30, 100), glm::vec3(0, 0, 8), -1, 0.0f);
     ASSERT_EQ(tracers.count, 1u);
     Tracer t = tracers.items[0];
     EXPECT_EQ(t.hit.kind, RAY_HIT_NOTHING);
@@ -96,11 +96,11 @@ TEST_F(Effects, TracersFlyToTheirHitOrVanishInHalfASecond) {
         steps++;
     }
     EXPECT_EQ(steps, 30);
-    EXPECT_NEAR(t.pos.z - 100.0f, 0.25f + 30 * 32 / 60.0f, 0.01f); // 16 blocks flown
+    EXPECT_NEAR(t.pos.z - 100.0f, 2.0f + 30 * 8 * 32 / 60.0f, 0.05f); // about 128 blocks flown
     EXPECT_TRUE(sounds.empty());
     // Into a wall 10 blocks away: an impact there.
     map_set_block(100, 30, 110, 0x808080);
-    tracer_add(1, glm::vec3(100.5f, 30.5f, 100.5f), glm::vec3(0, 0, 3), -1, 0.0f);
+    tracer_add(1, glm::vec3(100.5f, 30.5f, 100.5f), glm::vec3(0, 0, 8), -1, 0.0f);
     t = tracers.items[1];
     ASSERT_EQ(t.hit.kind, RAY_HIT_BLOCK);
     now = 0.0f;

@@ -1,0 +1,207 @@
+// Drawing of grenades, tracers, particles and objectives (see effects_draw.h).
+#include "game/effects_draw.h"
+
+#include "core/config.h"
+#include "core/modules.h"
+#include "game/effects.h"
+#include "game/gamestate.h"
+#include "gfx/matrix.h"
+#include "gfx/model.h"
+#include "gfx/tesselator.h"
+#include "map/debris.h"
+#include "render/camera.h"
+#include "render/world.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace {
+
+Tesselator particle_batch;
+bool batch_ready = false;
+
+bool model_ready(int id) {
+    return id >= 0 && id < MODEL_COUNT && models[id].voxels != nullptr && models[id].voxel_count > 0;
+}
+
+void light_at(glm::vec3 p) {
+    model_light_at(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)),
+                   static_cast<int>(std::floor(p.z)));
+}
+
+// Rotates matrix_model so that +x points along d, then turns it a quarter
+// about y: the models' forward axis is their file y.
+void point_along(glm::vec3 d) {
+    matrix_point_at(d.x, d.y, d.z);
+    matrix_model = glm::rotate(matrix_model, glm::radians(90.0f), glm::vec3(0, 1, 0));
+}
+
+void draw_model_at(int id, glm::vec3 pos, int team) {
+    matrix_push();
+    matrix_model = glm::translate(matrix_model, pos);
+    light_at(pos);
+    model_draw(&models[id], team);
+    matrix_pop();
+}
+
+float horizontal_distance_squared(glm::vec3 a, glm::vec3 b) {
+    float dx = a.x - b.x, dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
+
+// Wire (x, y, z down) to the render frame.
+glm::vec3 from_wire(const float p[3]) {
+    float v[3];
+    memcpy(v, p, sizeof v);
+    return packet_position_to_client(v[0], v[1], v[2]);
+}
+
+} // namespace
+
+void effects_draw_init() {
+    if (!batch_ready) {
+        tesselator_create_float(&particle_batch, false);
+        batch_ready = true;
+    }
+}
+
+void grenade_render() {
+    if (!model_ready(MODEL_GRENADE)) {
+        return;
+    }
+    const Kv6Model& m = models[MODEL_GRENADE];
+    float rise = (2.0f * m.zsiz + (m.zsiz - m.zpivot)) * m.scale;
+    float now = game_clock();
+    std::lock_guard<std::mutex> guard(grenades.lock);
+    for (unsigned i = 0; i < grenades.count; i++) {
+        const Grenade& g = grenades.items[i];
+        matrix_push();
+        matrix_model = glm::translate(matrix_model, g.pos + glm::vec3(0.0f, rise, 0.0f));
+        float degrees;
+        glm::vec3 axis;
+        if (grenade_spin(g, now, &degrees, &axis)) {
+            matrix_model = glm::rotate(matrix_model, glm::radians(degrees), glm::normalize(axis));
+        }
+        light_at(g.pos);
+        model_draw(&models[MODEL_GRENADE], g.team);
+        matrix_pop();
+    }
+}
+
+void tracer_render() {
+    std::lock_guard<std::mutex> guard(tracers.lock);
+    for (unsigned i = 0; i < tracers.count; i++) {
+        const Tracer& t = tracers.items[i];
+        int id = MODEL_SEMITRACER + (t.type >= 0 && t.type <= 2 ? t.type : 0);
+        if (!model_ready(id)) {
+            continue;
+        }
+        matrix_push();
+        matrix_model = glm::translate(matrix_model, t.pos);
+        point_along(t.velocity);
+        model_draw(&models[id], -1);
+        matrix_pop();
+    }
+}
+
+void particle_render() {
+    effects_draw_init();
+    tesselator_clear(&particle_batch);
+    float now = game_clock();
+    float reach = settings.render_distance;
+    std::lock_guard<std::mutex> guard(particles.lock);
+    for (unsigned i = 0; i < particles.count; i++) {
+        const Particle& p = particles.items[i];
+        if (horizontal_distance_squared(p.pos, camera.pos) > reach * reach) {
+            continue;
+        }
+        float age = now - p.created;
+        if (p.type == PARTICLE_CUBE) {
+            float size = (1.0f - age * 0.5f) * p.size;
+            if (size <= 0.0f) {
+                continue;
+            }
+            uint32_t c = p.color;
+            tesselator_set_colour(&particle_batch,
+                                  tesselator_rgba(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 255));
+            float h = size * 0.5f;
+            for (int face = 0; face < 6; face++) {
+                tesselator_add_cube_face(&particle_batch, face, p.pos.x - h, p.pos.y - h, p.pos.z - h, size);
+            }
+            continue;
+        }
+        int id = MODEL_SEMICASING + (p.type <= 2 ? p.type : 0);
+        if (!model_ready(id)) {
+            continue;
+        }
+        float u = std::fmax(0.0f, 1.0f - 2.0f * age);
+        matrix_push();
+        matrix_model = glm::translate(matrix_model, p.pos);
+        point_along(glm::vec3(p.orientation.x, p.orientation.y * u, p.orientation.z));
+        light_at(p.pos);
+        model_draw(&models[id], -1);
+        matrix_pop();
+    }
+    matrix_upload();
+    tesselator_draw(&particle_batch);
+}
+
+void objectives_render() {
+    if (game_state.mode == GAME_MODE_CTF) {
+        const PacketCtfState& ctf = game_state.data.ctf;
+        const float* base[2] = {ctf.team_1_base, ctf.team_2_base};
+        const PacketCtfIntel* intel[2] = {&ctf.team_1_intel, &ctf.team_2_intel};
+        for (int t = 0; t < 2; t++) {
+            if (model_ready(MODEL_CP)) {
+                draw_model_at(MODEL_CP, from_wire(base[t]), t);
+            }
+            // A carried intel is drawn with its carrier, not on the ground.
+            if (!(ctf.intels & (1 << t)) && model_ready(MODEL_INTEL)) {
+                draw_model_at(MODEL_INTEL, from_wire(intel[t]->position), t);
+            }
+        }
+    } else if (game_state.mode == GAME_MODE_TC && model_ready(MODEL_CP)) {
+        int count = gamestate_territory_count();
+        for (int i = 0; i < count; i++) {
+            const PacketTcTerritory& t = game_state.data.tc.territories[i];
+            const float p[3] = {t.x, t.y, t.z};
+            draw_model_at(MODEL_CP, from_wire(p), t.team);
+        }
+    }
+}
+
+// Start-up: the lists, and the hooks through which the block handlers and
+// falling debris make particles and the effects make sounds.
+static void effects_start() {
+    effects_init();
+    game_hooks.particle_burst = particle_burst;
+    debris_hooks.add_cube_particle = [](const float position[3], const float velocity[3], float size,
+                                        uint32_t colour) {
+        particle_add_cube(glm::vec3(position[0], position[1], position[2]),
+                          glm::vec3(velocity[0], velocity[1], velocity[2]), size, colour);
+    };
+    effects_play_sound = [](const char* file, glm::vec3 position) {
+        if (game_hooks.play_sound != nullptr) {
+            game_hooks.play_sound(file, &position);
+        }
+    };
+}
+
+static void effects_draw_3d() {
+    objectives_render();
+    particle_render();
+    tracer_render();
+    grenade_render();
+}
+
+// A new map: what flew over the old one is gone.
+static void effects_map_start() {
+    effects_clear();
+}
+
+const Module effects_module = {"effects", ORDER_EFFECTS, effects_start,  effects_map_start,
+                               nullptr,   nullptr,       effects_draw_3d};
