@@ -74,6 +74,16 @@ double master_retry_delay = DISCOVERY_RETRY_FIRST;
 HttpRequest* version_request = nullptr;
 HttpRequest* news_request = nullptr;
 
+struct Pin {
+    char identifier[32];
+    char name[32];
+};
+Pin pins[DISCOVERY_PINS_MAX];
+int pin_count = 0;
+// The pinned servers were handed to the ping thread since the browser was
+// entered (with the master list, or alone when the list failed).
+bool pins_posted = false;
+
 constexpr const char* FLAG_CODES[] = {
     "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN",  "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX", "AZ",
     "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI",  "BJ", "BL", "BM", "BN", "BO", "BR", "BS", "BT", "BV",
@@ -199,7 +209,143 @@ bool resolve_numeric(const char* host, ENetAddress* address) {
     return enet_address_set_host_ip(address, host) == 0;
 }
 
+int pin_index(const char* identifier) {
+    for (int i = 0; i < pin_count; i++) {
+        if (strcmp(pins[i].identifier, identifier) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Room for one more row; the caller holds server_list_lock.
+void reserve_row() {
+    if (server_count < server_capacity) {
+        return;
+    }
+    int grown = server_capacity ? server_capacity * 2 : 16;
+    void* rows = realloc(server_list, sizeof(ServerEntry) * static_cast<size_t>(grown));
+    if (!rows) {
+        FATAL_ALLOC("discovery_reserve_row");
+    }
+    server_list = static_cast<ServerEntry*>(rows);
+    server_capacity = grown;
+}
+
+// Gives every pinned server the list lacks a row of its own; the caller holds
+// server_list_lock.
+void add_pin_rows() {
+    for (int p = 0; p < pin_count; p++) {
+        bool listed = false;
+        for (int i = 0; i < server_count && !listed; i++) {
+            listed = strcmp(server_list[i].identifier, pins[p].identifier) == 0;
+        }
+        if (listed) {
+            continue;
+        }
+        reserve_row();
+        ServerEntry& row = server_list[server_count++];
+        memset(&row, 0, sizeof row);
+        row.players_current = -1;
+        row.players_max = -1;
+        row.ping = -1;
+        copy_cstr(row.name, sizeof row.name, pins[p].name[0] ? pins[p].name : pins[p].identifier);
+        copy_cstr(row.identifier, sizeof row.identifier, pins[p].identifier);
+    }
+}
+
+// The address of a row or pin as the ping thread wants it, or false when it
+// names no pingable server.
+bool ping_address(const char* identifier, ENetAddress* address);
+
+void add_pins_to(PingMap* map) {
+    for (int p = 0; p < pin_count && map; p++) {
+        ENetAddress address;
+        if (ping_address(pins[p].identifier, &address) &&
+            !hashmap_get(map->targets, PingKey{address.host, address.port, 0})) {
+            ping_map_add(map, address, pins[p].identifier);
+        }
+    }
+}
+
+void post_pins() {
+    pins_posted = true;
+    if (pin_count == 0) {
+        return;
+    }
+    PingMap* map = ping_map_create();
+    add_pins_to(map);
+    if (map) {
+        queue_push(ping_queue, DiscoveryJob{map, discovery_result, 0});
+    }
+}
+
+bool ping_address(const char* identifier, ENetAddress* address) {
+    char host[64];
+    unsigned long port;
+    if (!discovery_parse_address(identifier, host, sizeof host, &port)) {
+        return false;
+    }
+    if (port == 0 || port > 65535 || !resolve_numeric(host, address)) {
+        log_warn("Server address %s cannot be pinged", identifier);
+        return false;
+    }
+    address->port = static_cast<enet_uint16>(port);
+    return true;
+}
+
+// Entering the browser starts afresh; a retry after a failed master list keeps
+// the rows it has (the pinned servers and their pings) and asks again.
+void start(bool retry) {
+    version_outdated = false;
+    if (!retry) {
+        pins_posted = false;
+        {
+            std::lock_guard<std::mutex> guard(server_list_lock);
+            server_count = 0;
+            player_total = 0;
+            add_pin_rows();
+        }
+        ping_queues_clear();
+    }
+    // Requests still in flight from an earlier visit are replaced, not leaked.
+    release(master_request);
+    release(version_request);
+    master_request = start_request(discovery_settings.master_host, "/serverlist.json");
+    version_request = start_request(discovery_settings.update_host, "/qb/version/");
+    if (!news_loaded) {
+        release(news_request);
+        news_request = start_request(discovery_settings.update_host, "/qb/news/");
+    }
+}
+
 } // namespace
+
+bool discovery_pin(const char* identifier, const char* name) {
+    if (!identifier[0] || pin_count >= DISCOVERY_PINS_MAX || pin_index(identifier) >= 0) {
+        return false;
+    }
+    Pin& pin = pins[pin_count++];
+    copy_cstr(pin.identifier, sizeof pin.identifier, identifier);
+    copy_cstr(pin.name, sizeof pin.name, name ? name : "");
+    return true;
+}
+
+void discovery_unpin(const char* identifier) {
+    int i = pin_index(identifier);
+    if (i >= 0) {
+        memmove(&pins[i], &pins[i + 1], sizeof(Pin) * static_cast<size_t>(pin_count - i - 1));
+        pin_count--;
+    }
+}
+
+bool discovery_pinned(const char* identifier) {
+    return pin_index(identifier) >= 0;
+}
+
+void discovery_pins_clear() {
+    pin_count = 0;
+}
 
 void discovery_settings_load(ConfigLookup lookup) {
     DiscoverySettings& s = discovery_settings;
@@ -251,22 +397,7 @@ void discovery_settings_load(ConfigLookup lookup) {
 double (*discovery_clock)() = steady_seconds;
 
 void discovery_start() {
-    version_outdated = false;
-    {
-        std::lock_guard<std::mutex> guard(server_list_lock);
-        server_count = 0;
-        player_total = 0;
-    }
-    ping_queues_clear();
-    // Requests still in flight from an earlier visit are replaced, not leaked.
-    release(master_request);
-    release(version_request);
-    master_request = start_request(discovery_settings.master_host, "/serverlist.json");
-    version_request = start_request(discovery_settings.update_host, "/qb/version/");
-    if (!news_loaded) {
-        release(news_request);
-        news_request = start_request(discovery_settings.update_host, "/qb/news/");
-    }
+    start(false);
 }
 
 bool discovery_master_pending() {
@@ -276,7 +407,7 @@ bool discovery_master_pending() {
 void discovery_poll() {
     if (master_retry_at >= 0.0 && discovery_clock() >= master_retry_at) {
         master_retry_at = -1.0;
-        discovery_start();
+        start(true);
     }
     if (news_request) {
         int status = http_process(news_request);
@@ -306,6 +437,10 @@ void discovery_poll() {
             release(master_request);
             master_retry_at = discovery_clock() + master_retry_delay;
             master_retry_delay = std::min(master_retry_delay * 2.0, DISCOVERY_RETRY_MAX);
+            // The favourites are pinged even when the list cannot be had.
+            if (!pins_posted) {
+                post_pins();
+            }
         } else if (status == HTTP_COMPLETED) {
             master_retry_delay = DISCOVERY_RETRY_FIRST;
             PingMap* map = discovery_read_master_list(master_request->body, master_request->body_size);
@@ -404,21 +539,17 @@ PingMap* discovery_read_master_list(const char* body, size_t size) {
         long long total = static_cast<long long>(player_total) + row.players_current;
         player_total = static_cast<int>(std::clamp<long long>(total, -2147483647ll - 1, 2147483647ll));
 
-        char host[64];
-        unsigned long port;
-        if (!map || !discovery_parse_address(row.identifier, host, sizeof host, &port)) {
-            continue;
-        }
         ENetAddress address;
-        if (port == 0 || port > 65535 || !resolve_numeric(host, &address)) {
-            log_warn("Server address %s cannot be pinged", row.identifier);
+        if (!map || !row.identifier[0] || !ping_address(row.identifier, &address)) {
             continue;
         }
-        address.port = static_cast<enet_uint16>(port);
         if (!ping_map_add(map, address, row.identifier)) {
             log_warn("No memory to ping %s", row.identifier);
         }
     }
+    add_pin_rows();
+    add_pins_to(map);
+    pins_posted = true;
     server_list_sort_default();
     return map;
 }
@@ -558,15 +689,7 @@ void server_list_sort_default() {
 void discovery_result(const ServerEntry* entry, float seconds, const char* identifier) {
     std::lock_guard<std::mutex> guard(server_list_lock);
     if (entry) {
-        if (server_count == server_capacity) {
-            int grown = server_capacity ? server_capacity * 2 : 16;
-            void* rows = realloc(server_list, sizeof(ServerEntry) * static_cast<size_t>(grown));
-            if (!rows) {
-                FATAL_ALLOC("discovery_result");
-            }
-            server_list = static_cast<ServerEntry*>(rows);
-            server_capacity = grown;
-        }
+        reserve_row();
         server_list[server_count++] = *entry;
     } else if (identifier) {
         for (int i = 0; i < server_count; i++) {

@@ -72,9 +72,20 @@ using ConfigLookup = const char* (*)(const char* section, const char* key);
 // entries found through lookup (config_entry_get; nullptr for none).
 void discovery_settings_load(ConfigLookup lookup);
 
+// Servers that are always listed and pinged (the player's favourites), whether
+// or not the master list carries them or can be reached. A pinned server the
+// list lacks gets a row of its own: the remembered name, no player counts
+// ("-"), no country. Main thread only.
+constexpr int DISCOVERY_PINS_MAX = 64;
+// False when the identifier is empty, already pinned or the pins are full.
+bool discovery_pin(const char* identifier, const char* name);
+void discovery_unpin(const char* identifier);
+bool discovery_pinned(const char* identifier);
+void discovery_pins_clear();
+
 // Called when the browser is entered: clears the counts and the version flag,
-// empties the discovery queues, and starts the master-list and version requests
-// (and the news until it once loaded).
+// empties the discovery queues, lists the pinned servers, and starts the
+// master-list and version requests (and the news until it once loaded).
 void discovery_start();
 // Called every frame on the main thread; never waits. A failed master-list
 // request starts the round again after a delay: DISCOVERY_RETRY_FIRST seconds,
