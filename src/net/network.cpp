@@ -92,7 +92,7 @@ bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1],
     return true;
 }
 
-static void last_sent_reset() {
+void network_last_sent_reset() {
     network_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
 }
 
@@ -128,7 +128,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
     network_in_game = false;
     memset(network_stats, 0, sizeof(network_stats));
     network_disconnect_reason[0] = 0;
-    last_sent_reset();
+    network_last_sent_reset();
     if (!network_peer) {
         log_error("No peer slot for the connection");
         return false;

@@ -95,6 +95,9 @@ void network_disconnect();
 // Sends one message reliably on channel 0; nothing while not connected.
 void network_send(uint8_t id, const void* payload, size_t length);
 
+// Clears what the periodic sends compare with (done at every connect).
+void network_last_sent_reset();
+
 // The periodic sends of step 3 of the update (exposed for tests).
 void network_periodic_sends();
 // Handles one received packet (id byte and payload) as the update does.
