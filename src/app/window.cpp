@@ -144,17 +144,6 @@ void window_set_title(const char* title) {
     }
 }
 
-const char* key_display_name(int key) {
-    static char name[32];
-    const char* text = glfwGetKeyName(key, glfwGetKeyScancode(key));
-    if (!text) {
-        name[0] = 0;
-        return name;
-    }
-    snprintf(name, sizeof name, "%s", text);
-    return name;
-}
-
 void window_apply_swap_interval() {
     glfwSwapInterval(settings.vsync <= 1 ? settings.vsync : 0);
 }

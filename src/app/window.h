@@ -31,8 +31,6 @@ bool pointer_captured();
 // The clipboard's text, or nullptr when it holds none.
 const char* clipboard_text();
 void window_set_title(const char* title);
-// The keyboard layout's name for a key (at most 31 characters), or "" when unknown.
-const char* key_display_name(int key);
 
 void display_toggle_fullscreen();
 void display_apply_settings();

@@ -1,9 +1,11 @@
 // The window layer against a real window on the virtual X server: key names,
 // the clipboard pasted into a UI text field by Control+V, the full-screen
 // toggle and the framebuffer event that follows it.
+#include "app/menuhooks.h"
 #include "app/modules.h"
 #include "app/window.h"
 #include "core/config.h"
+#include "core/keyname.h"
 #include "core/keys.h"
 #include "core/modules.h"
 #include "microui/microui.h"
@@ -47,10 +49,19 @@ class Window : public testing::Test {
 
 } // namespace
 
-TEST_F(Window, KeyNamesComeFromTheKeyboardLayout) {
-    EXPECT_STREQ(key_display_name(GLFW_KEY_A), "a");
+TEST_F(Window, KeyNamesComeFromTheKeyboardLayoutOrTheTable) {
+    window_install_menu_hooks();
+    ASSERT_NE(key_layout_name_hook, nullptr);
+    // Printable keys: the layout's name (shown as the key cap's capital).
+    EXPECT_STREQ(key_layout_name_hook(GLFW_KEY_A), "a");
+    EXPECT_STREQ(key_display_name(GLFW_KEY_A), "A");
     EXPECT_STREQ(key_display_name(GLFW_KEY_1), "1");
-    EXPECT_STREQ(key_display_name(GLFW_KEY_F1), ""); // no printable name
+    // The layout names none of these; the table does.
+    EXPECT_EQ(key_layout_name_hook(GLFW_KEY_F1), nullptr);
+    EXPECT_STREQ(key_display_name(GLFW_KEY_F1), "F1");
+    EXPECT_STREQ(key_display_name(GLFW_KEY_SPACE), "Space");
+    EXPECT_STREQ(key_display_name(GLFW_KEY_LEFT_SHIFT), "Left Shift");
+    EXPECT_STREQ(key_display_name(GLFW_KEY_KP_ADD), "Keypad +");
 }
 
 TEST_F(Window, ControlVPastesTheClipboardIntoTheTextField) {
