@@ -1,6 +1,7 @@
 // Program entry: start-up in its fixed order, then the frame loop
 // (app/frame.h), and the exit handler.
 #include "app/frame.h"
+#include "app/menuhooks.h"
 #include "app/modules.h"
 #include "app/window.h"
 #include "core/config.h"
@@ -23,6 +24,7 @@
 #include "render/chunk.h"
 #include "render/world.h"
 #include "ui/hud.h"
+#include "ui/menu.h"
 #include "ui/replay.h"
 #include "ui/screen.h"
 #include "ui/uipass.h"
@@ -104,6 +106,8 @@ void subsystems_init() {
     hud_install();
     hud_pointer_capture_hook = pointer_capture;
     hud_clipboard_hook = clipboard_text;
+    window_install_menu_hooks();
+    menu_screens_init();
     screen_set(&screen_servers);
     camera_init();
     chunk_init();

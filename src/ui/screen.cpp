@@ -17,6 +17,7 @@ Screen screen_servers = {};
 Screen screen_settings = {};
 Screen screen_controls = {};
 Screen* current_screen = &screen_servers;
+static Screen* requested_screen = nullptr;
 int (*screen_text_width_hook)(const char* text, int length, int height) = nullptr;
 const char* (*screen_clipboard_hook)() = nullptr;
 
@@ -60,6 +61,7 @@ void screen_init_contexts() {
 }
 
 void screen_set(Screen* screen) {
+    requested_screen = nullptr;
     // Toggled actions (map view, hidden HUD, statistics) never carry over.
     for (int i = 0; i < key_bindings.count; i++) {
         const KeyBinding& b = key_bindings.items[i];
@@ -176,3 +178,16 @@ const Module screen_toolkit_module = {"ui toolkit", ORDER_UI_TOOLKIT, nullptr, n
                                       nullptr,      nullptr,          nullptr, toolkit_input};
 const Module screen_input_module = {"screen", ORDER_SCREEN_INPUT, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr,  screen_input};
+void screen_request(Screen* screen) {
+    requested_screen = screen;
+}
+
+void screen_frame_end() {
+    if (current_screen->on_frame_end) {
+        current_screen->on_frame_end();
+    }
+    if (Screen* next = requested_screen) {
+        requested_screen = nullptr;
+        screen_set(next);
+    }
+}

@@ -18,6 +18,9 @@ struct Screen {
     bool (*on_input)(const InputEvent& event);
     // Picture for UI icon ids 0..62; square tells whether to draw it square.
     Texture* (*icon_texture)(int icon_id, bool* square);
+    // After the frame's toolkit pass has ended and its commands are drawn: the
+    // place for work that must not run inside the drawing (joins, connects).
+    void (*on_frame_end)();
     bool shows_world;
     bool shows_view_model; // set by draw_2d each frame
     UiContext* ui;
@@ -34,6 +37,12 @@ void screen_init_contexts();
 // Makes the screen current: clears toggled actions, resets its UI context with
 // the house style and text measurers, then calls on_enter.
 void screen_set(Screen* screen);
+
+// Asks for a switch once the current frame is over: a switch from inside the
+// drawing would reset the context being drawn. The last request wins.
+void screen_request(Screen* screen);
+// Runs the frame-end callback of the current screen, then the requested switch.
+void screen_frame_end();
 
 // Text measurers installed into every toolkit context. The height follows the
 // window height; the width is measured by the font renderer when present.

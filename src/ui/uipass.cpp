@@ -91,4 +91,5 @@ void ui_pass_render(Screen* screen, float scale_x, float scale_y) {
     }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
+    screen_frame_end();
 }

@@ -76,10 +76,14 @@ TEST(Startup, WindowOpensOnTheBrowserAndF11TogglesFullScreen) {
         }
         usleep(50000);
     }
-    // The empty browser shows the default sky colour (0.5, 0.9098, 1.0).
-    EXPECT_NEAR(pixels[centre], 127, 2);
-    EXPECT_NEAR(pixels[centre + 1], 232, 2);
-    EXPECT_NEAR(pixels[centre + 2], 255, 2);
+    // The browser covers the sky: its dark server panel in the middle, the
+    // background picture tinted to half brightness at the edges.
+    size_t edge = (static_cast<size_t>(h / 2) * w + 20) * 4;
+    for (int c = 0; c < 3; c++) {
+        EXPECT_LT(pixels[centre + c], 60) << "panel, channel " << c;
+        EXPECT_LT(pixels[edge + c], 128) << "background, channel " << c;
+    }
+    EXPECT_FALSE(pixels[edge] == 127 && pixels[edge + 1] == 232) << "not the sky";
 
     e2e_key(window, "F11");
     bool full = false;

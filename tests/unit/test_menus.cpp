@@ -1,0 +1,577 @@
+// The menu screens driven through the toolkit without a window: the browser's
+// orders, filter, colours, favourites and deferred join; the settings rows by
+// kind, the preset rule and Apply; rebinding and Reset on the controls screen;
+// key names for the keys the layout leaves unnamed.
+#include "core/config.h"
+#include "core/keyname.h"
+#include "core/keys.h"
+#include "discovery/discovery.h"
+#include "discovery/ping.h"
+#include "microui/microui.h"
+#include "net/connect.h"
+#include "net/network.h"
+#include "ui/browser.h"
+#include "ui/controls.h"
+#include "ui/favourites.h"
+#include "ui/screen.h"
+#include "ui/settings.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int text_width(UiFont, const char* text, int len) {
+    return 8 * (len < 0 ? static_cast<int>(strlen(text)) : len);
+}
+int text_height(UiFont) {
+    return 10;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ini_line(const char* key, const char* value) {
+    char buffer[128];
+    snprintf(buffer, sizeof buffer, "%-31s= %s\r\n", key, value);
+    return buffer;
+}
+
+ServerEntry row(const char* name, int players, int max, int ping, const char* country = "",
+                const char* map = "", const char* mode = "", const char* identifier = "") {
+    ServerEntry e = {};
+    e.players_current = players;
+    e.players_max = max;
+    e.ping = ping;
+    snprintf(e.name, sizeof e.name, "%s", name);
+    snprintf(e.country, sizeof e.country, "%s", country);
+    snprintf(e.map, sizeof e.map, "%s", map);
+    snprintf(e.game_mode, sizeof e.game_mode, "%s", mode);
+    snprintf(e.identifier, sizeof e.identifier, "%s", identifier);
+    return e;
+}
+
+std::vector<std::string> names(const std::vector<ServerEntry>& rows) {
+    std::vector<std::string> out;
+    for (const ServerEntry& r : rows) {
+        out.push_back(r.name);
+    }
+    return out;
+}
+
+// Puts rows into the shared list as the master list would.
+void set_rows(const std::vector<ServerEntry>& rows) {
+    std::lock_guard<std::mutex> guard(server_list_lock);
+    free(server_list);
+    server_list = static_cast<ServerEntry*>(malloc(sizeof(ServerEntry) * (rows.size() + 1)));
+    memcpy(server_list, rows.data(), sizeof(ServerEntry) * rows.size());
+    server_count = static_cast<int>(rows.size());
+}
+
+struct Text {
+    std::string text;
+    UiVec2 pos;
+    UiColor color;
+};
+
+// A toolkit context driven frame by frame, as the frame pass does.
+class Menu : public testing::Test {
+  protected:
+    void SetUp() override {
+        settings_defaults(settings);
+        config_load_text("");
+        settings.yres = 1600; // every row of the screens fits
+        config_file = testing::TempDir() + "qb_menus_test.ini";
+        config_path = config_file.c_str();
+        remove(config_file.c_str());
+        ui = static_cast<UiContext*>(calloc(1, sizeof(UiContext)));
+        ui_init(ui);
+        ui->text_width = text_width;
+        ui->text_height = text_height;
+        discovery_pins_clear();
+        favourites_load();
+        browser_address[0] = 0;
+        browser_init();
+        settings_screen_init();
+        controls_screen_init();
+    }
+    void TearDown() override {
+        connect_cancel();
+        config_path = "config.ini";
+        free(ui);
+        set_rows({});
+    }
+
+    void frame() {
+        ui_begin(ui);
+        draw(ui, 1.0f, 1.0f);
+        ui_end(ui);
+        if (before_frame_end) {
+            before_frame_end();
+        }
+        screen_frame_end();
+        if (after_frame_end) {
+            after_frame_end();
+        }
+    }
+
+    std::vector<Text> texts() {
+        std::vector<Text> out;
+        int pos = 0;
+        UiCommand c;
+        while (ui_next_command(ui, &pos, &c)) {
+            if (c.type == UI_COMMAND_TEXT) {
+                out.push_back({c.text, c.pos, c.color});
+            }
+        }
+        return out;
+    }
+
+    const Text* find(const std::string& text) {
+        static Text found;
+        for (const Text& t : texts()) {
+            if (t.text == text) {
+                found = t;
+                return &found;
+            }
+        }
+        return nullptr;
+    }
+
+    // Moves to the text, then presses and releases, one frame per step.
+    void click(const std::string& label) {
+        frame();
+        const Text* t = find(label);
+        ASSERT_NE(t, nullptr) << label;
+        int x = t->pos.x + 1, y = t->pos.y + 1;
+        ui_input_mousemove(ui, x, y);
+        frame();
+        frame();
+        ui_input_mousedown(ui, x, y, UI_MOUSE_LEFT);
+        frame();
+        ui_input_mouseup(ui, x, y, UI_MOUSE_LEFT);
+        frame();
+    }
+
+    UiContext* ui = nullptr;
+    void (*draw)(UiContext*, float, float) = nullptr;
+    std::function<void()> before_frame_end;
+    std::function<void()> after_frame_end;
+    std::string config_file;
+};
+
+} // namespace
+
+// ---- browser rows ------------------------------------------------------------
+
+TEST(BrowserOrder, EveryHeaderOrderAndTheDefaultTies) {
+    const std::vector<ServerEntry> rows = {
+        row("delta", 5, 8, 200, "US", "m2", "tc"),    row("alpha", 0, 8, -1, "DE", "m3", "ctf"),
+        row("Bravo", 5, 8, 90, "LAN", "m1", "babel"), row("charlie", 5, 8, 90, "GB", "m1", "ctf"),
+        row("echo", 7, 8, 40, "LAN", "m0", "tc"),
+    };
+    struct Case {
+        int order;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // LAN rows first in their list order; then players, lower ping (unmeasured first), name.
+        {BROWSER_ORDER_DEFAULT, {"Bravo", "echo", "charlie", "delta", "alpha"}},
+        {BROWSER_ORDER_PLAYERS, {"echo", "delta", "Bravo", "charlie", "alpha"}},
+        {BROWSER_ORDER_NAME, {"Bravo", "alpha", "charlie", "delta", "echo"}}, // byte-wise: capitals first
+        {BROWSER_ORDER_MAP, {"echo", "Bravo", "charlie", "delta", "alpha"}},
+        {BROWSER_ORDER_MODE, {"Bravo", "alpha", "charlie", "delta", "echo"}},
+        {BROWSER_ORDER_PING, {"alpha", "echo", "Bravo", "charlie", "delta"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ServerEntry> sorted = rows;
+        browser_sort(sorted.data(), static_cast<int>(sorted.size()), c.order);
+        EXPECT_EQ(names(sorted), c.expected) << "order " << c.order;
+    }
+    // Ties in the default order down to the name, and unmeasured before measured.
+    std::vector<ServerEntry> ties = {row("b", 3, 8, 50), row("a", 3, 8, 50), row("c", 3, 8, -1)};
+    browser_sort(ties.data(), 3, BROWSER_ORDER_DEFAULT);
+    EXPECT_EQ(names(ties), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST(BrowserRows, FilterDimAndPingColours) {
+    ServerEntry r = row("Quarry Fun", 5, 12, 50, "DE", "hills", "ctf", "ulo://10.0.0.1:32887");
+    struct Filter {
+        const char* text;
+        bool match;
+    };
+    for (const Filter& f :
+         {Filter{"", true}, Filter{"Fun", true}, Filter{"fun", false}, Filter{"10.0.0", true},
+          Filter{"hil", true}, Filter{"ct", true}, Filter{"tdm", false}}) {
+        EXPECT_EQ(browser_row_matches(r, f.text), f.match) << f.text;
+    }
+    EXPECT_EQ(browser_dim(row("", 12, 12, 0)), 2);
+    EXPECT_EQ(browser_dim(row("", 0, 12, 0)), 2);
+    EXPECT_EQ(browser_dim(row("", 5, 12, 0)), 1);
+    EXPECT_EQ(browser_dim(row("", 3, -4, 0)), 2); // a negative maximum counts as 0
+    struct Ping {
+        int ms, dim, r, g, b;
+    };
+    for (const Ping& p : {Ping{109, 1, 0, 255, 0}, Ping{110, 1, 255, 255, 0}, Ping{199, 1, 255, 255, 0},
+                          Ping{200, 1, 255, 0, 0}, Ping{0, 2, 0, 127, 0}, Ping{250, 2, 127, 0, 0}}) {
+        UiColor c = browser_ping_color(p.ms, p.dim);
+        EXPECT_EQ((std::vector<int>{c.r, c.g, c.b, c.a}), (std::vector<int>{p.r, p.g, p.b, 255})) << p.ms;
+    }
+}
+
+TEST_F(Menu, BrowserListsFavouritesFirstSortsOnHeadersAndFilters) {
+    draw = browser_draw;
+    current_screen = &screen_servers;
+    set_rows({row("Zulu", 1, 8, 30, "US", "m", "ctf", "ulo://127.0.0.1:1"),
+              row("Alpha", 2, 8, 120, "XX", "m", "ctf", "ulo://127.0.0.1:2"),
+              row("Mike", 3, 8, 250, "LAN", "m", "tc", "ulo://127.0.0.1:3")});
+    ASSERT_TRUE(favourites_toggle("ulo://127.0.0.1:1", "Zulu"));
+    frame();
+    auto y_of = [&](const char* text) {
+        const Text* t = find(text);
+        return t ? t->pos.y : -1;
+    };
+    ASSERT_GT(y_of("Favourites"), 0);
+    EXPECT_LT(y_of("Favourites"), y_of("Zulu"));
+    EXPECT_LT(y_of("Zulu"), y_of("All servers"));
+    EXPECT_LT(y_of("All servers"), y_of("Mike"));
+    // Players, pings and their colours as drawn.
+    ASSERT_NE(find("3/8"), nullptr);
+    EXPECT_EQ(find("250ms")->color.r, 255);
+    EXPECT_EQ(find("250ms")->color.g, 0);
+    EXPECT_EQ(find("30ms")->color.g, 255);
+
+    click("Name");
+    EXPECT_LT(y_of("Alpha"), y_of("Mike"));
+    click("Players");
+    EXPECT_LT(y_of("Mike"), y_of("Alpha"));
+    click("Ping");
+    EXPECT_LT(y_of("Alpha"), y_of("Mike"));
+    EXPECT_LT(y_of("Zulu"), y_of("Alpha")) << "the favourite stays above the rest";
+
+    snprintf(browser_address, sizeof browser_address, "Mi");
+    frame();
+    EXPECT_EQ(find("Alpha"), nullptr);
+    EXPECT_NE(find("Mike"), nullptr);
+    EXPECT_EQ(find("Zulu"), nullptr);
+    browser_address[0] = 0;
+    frame();
+    EXPECT_NE(find("Zulu"), nullptr);
+}
+
+TEST_F(Menu, BrowserWithoutRowsSaysItIsFetching) {
+    draw = browser_draw;
+    current_screen = &screen_servers;
+    frame();
+    EXPECT_NE(find("Fetching servers..."), nullptr);
+    EXPECT_NE(find("No servers"), nullptr);
+}
+
+TEST_F(Menu, AClickedRowJoinsOnlyAfterTheFrameWithTheLockFree) {
+    ASSERT_TRUE(network_init());
+    draw = browser_draw;
+    current_screen = &screen_servers;
+    // A server that never answers keeps the attempt waiting.
+    ENetSocket silent = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress bound = {};
+    enet_address_set_host_ip(&bound, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(silent, &bound), 0);
+    ASSERT_EQ(enet_socket_get_address(silent, &bound), 0);
+    std::string identifier = "ulo://127.0.0.1:" + std::to_string(bound.port);
+    set_rows({row("Target", 1, 8, 30, "US", "m", "ctf", identifier.c_str())});
+    // The frame that sees the click must end before the attempt starts, and
+    // then the row lock is free.
+    bool started_inside = false;
+    bool seen_after = false;
+    bool lock_free = false;
+    before_frame_end = [&] {
+        started_inside |= connect_pending() && !seen_after;
+        lock_free = server_list_lock.try_lock();
+        if (lock_free) {
+            server_list_lock.unlock();
+        }
+    };
+    after_frame_end = [&] { seen_after |= connect_pending(); };
+    click("Target");
+    EXPECT_FALSE(started_inside) << "nothing connects inside the drawing";
+    EXPECT_TRUE(seen_after);
+    EXPECT_TRUE(lock_free);
+    ASSERT_TRUE(connect_pending());
+    EXPECT_EQ(connect_target(), "127.0.0.1:" + std::to_string(bound.port));
+    EXPECT_EQ(connect_step(), CONNECT_PENDING); // no answer yet, and the step never waits
+    // The dialog's Cancel ends the attempt at once.
+    before_frame_end = nullptr;
+    after_frame_end = nullptr;
+    click("Cancel");
+    EXPECT_FALSE(connect_pending());
+    EXPECT_EQ(current_screen, &screen_servers);
+    enet_socket_destroy(silent);
+}
+
+TEST_F(Menu, AbsurdMasterRowsShowSafelyAndJoinNothingOnDisk) {
+    ASSERT_TRUE(network_init());
+    draw = browser_draw;
+    current_screen = &screen_servers;
+    std::string folder = testing::TempDir();
+    std::string file = folder + "qb_menus_row_file.vxl";
+    { std::ofstream(file) << "not a map"; }
+    std::vector<ServerEntry> rows = {row("Negative", -5, -1, -1, "LAN", "", "", "x"),
+                                     row("Huge", INT_MAX, 5, INT_MAX, "QQ", "", "", "ulo://"),
+                                     row("File", 1, 2, 10, "", "", "", "")};
+    snprintf(rows[2].identifier, sizeof rows[2].identifier, "%s", file.substr(0, 31).c_str());
+    memset(rows[1].name, 'N', sizeof rows[1].name - 1); // longest name the row holds
+    set_rows(rows);
+    frame();
+    EXPECT_NE(find("-"), nullptr);
+    EXPECT_NE(find("2147483647/5"), nullptr);
+    EXPECT_NE(find("2147483647ms"), nullptr);
+    click("File");
+    // A row's identifier is never a path: not opened, not connected.
+    EXPECT_FALSE(connect_pending());
+    EXPECT_EQ(current_screen, &screen_servers);
+    click("Negative");
+    EXPECT_FALSE(connect_pending());
+    remove(file.c_str());
+}
+
+TEST_F(Menu, TypedPathsThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    std::string folder = testing::TempDir() + "qb_menus_folder";
+    mkdir(folder.c_str(), 0755);
+    std::string fifo = testing::TempDir() + "qb_menus_fifo";
+    remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = testing::TempDir() + "qb_menus_big.vxl";
+    { std::ofstream(big) << std::string(100, 'x'); }
+    size_t size = 0;
+    EXPECT_EQ(browser_read_map_file(folder.c_str(), 1000, &size), nullptr);
+    EXPECT_EQ(browser_read_map_file(fifo.c_str(), 1000, &size), nullptr); // would block if opened plainly
+    EXPECT_EQ(browser_read_map_file(big.c_str(), 99, &size), nullptr);
+    unsigned char* data = browser_read_map_file(big.c_str(), 100, &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 100u);
+    free(data);
+    // Typed into the address box, a folder leaves the player in the browser.
+    current_screen = &screen_servers;
+    browser_join(folder.c_str(), nullptr, true);
+    EXPECT_EQ(current_screen, &screen_servers);
+    EXPECT_FALSE(connect_pending());
+    remove(fifo.c_str());
+    remove(big.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST_F(Menu, FavouritesSurviveASaveAndALoadNextToUnknownEntries) {
+    config_load_text("[client]\nname = Alice\n[mods]\nfoo = bar\n");
+    favourites_load();
+    ASSERT_TRUE(favourites_toggle("ulo://127.0.0.1:32887", "Home; base\r\n[client]"));
+    ASSERT_TRUE(favourites_toggle("ulo://127.0.0.2:1", "Second"));
+    EXPECT_FALSE(favourites_toggle("ulo://1.2.3.4:5\nname=x", "Bad"))
+        << "an identifier that would break the file";
+    std::string text = read_file(config_file);
+    EXPECT_NE(text.find("\r\n[favourites]\r\n" + ini_line("server1", "ulo://127.0.0.1:32887") +
+                        ini_line("server1_name", "Home? base??[client]") +
+                        ini_line("server2", "ulo://127.0.0.2:1") + ini_line("server2_name", "Second")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(ini_line("foo", "bar")), std::string::npos);
+
+    // The next start reads them back, and they are pinged and listed.
+    discovery_pins_clear();
+    settings_defaults(settings);
+    config_load_text(text.c_str());
+    favourites_load();
+    EXPECT_TRUE(favourites_has("ulo://127.0.0.1:32887"));
+    EXPECT_TRUE(discovery_pinned("ulo://127.0.0.2:1"));
+    EXPECT_STREQ(settings.name, "Alice");
+
+    // Removing one rewrites the section without it.
+    ASSERT_TRUE(favourites_toggle("ulo://127.0.0.1:32887", ""));
+    text = read_file(config_file);
+    EXPECT_EQ(text.find("127.0.0.1:32887"), std::string::npos);
+    EXPECT_NE(text.find(ini_line("server1", "ulo://127.0.0.2:1")), std::string::npos);
+    EXPECT_FALSE(discovery_pinned("ulo://127.0.0.1:32887"));
+}
+
+TEST_F(Menu, AFavouriteTheListLacksGetsARowOfItsOwn) {
+    ASSERT_TRUE(favourites_toggle("ulo://127.0.0.1:5", "Remembered"));
+    const char list[] = R"([{"name":"Listed","identifier":"ulo://127.0.0.1:6","players_current":1}])";
+    PingMap* map = discovery_read_master_list(list, sizeof list - 1);
+    ASSERT_NE(map, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        ASSERT_EQ(server_count, 2);
+        int pinned = strcmp(server_list[0].name, "Remembered") == 0 ? 0 : 1;
+        EXPECT_STREQ(server_list[pinned].name, "Remembered");
+        EXPECT_EQ(server_list[pinned].players_current, -1);
+    }
+    EXPECT_EQ(map->targets.count, 2) << "the favourite is pinged with the listed server";
+    ping_map_free(map);
+}
+
+// ---- settings ----------------------------------------------------------------
+
+TEST(SettingsRows, EachRowGetsTheControlItsKindAndRangeCallFor) {
+    settings_defaults(settings);
+    config_load_text("");
+    struct Row {
+        const char* label;
+        int control;
+        bool help;
+    };
+    const Row expected[] = {
+        {"Name", SETTING_CONTROL_TEXTBOX, true},
+        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_NUMBER, false},
+        {"Camera FOV", SETTING_CONTROL_FLOAT_SLIDER, true},
+        {"Volume", SETTING_CONTROL_INT_SLIDER, false},
+        {"Game width", SETTING_CONTROL_PRESETS, true},
+        {"Game height", SETTING_CONTROL_PRESETS, true},
+        {"V-Sync", SETTING_CONTROL_PRESETS, true},
+        {"Fullscreen", SETTING_CONTROL_CHECKBOX, false},
+        {"Multisamples", SETTING_CONTROL_PRESETS, true},
+    };
+    ASSERT_EQ(config_descriptors.count, 19);
+    for (int i = 0; i < config_descriptors.count; i++) {
+        const SettingDescriptor& d = config_descriptors.items[i];
+        if (i < 9) {
+            EXPECT_STREQ(d.label, expected[i].label);
+            EXPECT_EQ(settings_control_of(d), expected[i].control) << d.label;
+            EXPECT_EQ(d.help[0] != 0, expected[i].help) << d.label;
+        } else {
+            EXPECT_EQ(settings_control_of(d), SETTING_CONTROL_CHECKBOX) << d.label;
+            EXPECT_NE(d.help[0], 0) << d.label;
+        }
+    }
+}
+
+TEST(SettingsRows, PresetIndexAndRounding) {
+    SettingDescriptor width = {};
+    const int presets[] = {640, 800, 854, 1024, 1280, 1920, 3840};
+    memcpy(width.presets, presets, sizeof presets);
+    width.preset_count = 7;
+    struct Case {
+        int value, index;
+    };
+    for (const Case& c :
+         {Case{1366, 4}, Case{1280, 4}, Case{500, 0}, Case{640, 0}, Case{801, 1}, Case{9999, 6}}) {
+        EXPECT_EQ(settings_preset_index(width, c.value), c.index) << c.value;
+    }
+    EXPECT_EQ(settings_round(2.5f), 3);
+    EXPECT_EQ(settings_round(2.49f), 2);
+    EXPECT_EQ(settings_round(-2.5f), -3);
+    EXPECT_EQ(settings_round(3e10f), INT_MAX);
+}
+
+TEST_F(Menu, SettingsShowPresetTextsAndOnlyApplyWritesTheFile) {
+    draw = settings_draw;
+    current_screen = &screen_settings;
+    settings.xres = 1366; // between two presets
+    settings_enter();
+    frame();
+    EXPECT_NE(find("1280px"), nullptr) << "the preset below the value is shown";
+    EXPECT_NE(find("No MSAA"), nullptr);
+    EXPECT_NE(find("disabled"), nullptr);
+    EXPECT_NE(find("Apply changes"), nullptr);
+    // Edits stay in the copy until applied.
+    settings_edit.volume = 3;
+    frame();
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_EQ(read_file(config_file), "");
+    EXPECT_EQ(settings.xres, 1366) << "shown as a preset, not changed to one";
+    click("Apply changes");
+    EXPECT_EQ(settings.volume, 3);
+    std::string text = read_file(config_file);
+    EXPECT_NE(text.find(ini_line("vol", "3")), std::string::npos) << text;
+    EXPECT_NE(text.find(ini_line("xres", "1366")), std::string::npos);
+    // Entering again starts from the active settings.
+    settings_edit.volume = 7;
+    settings_enter();
+    EXPECT_EQ(settings_edit.volume, 3);
+}
+
+// ---- controls ----------------------------------------------------------------
+
+TEST_F(Menu, RebindOnTheNextKeyAndResetAreSavedExactly) {
+    draw = controls_draw;
+    current_screen = &screen_controls;
+    controls_enter();
+    KeyBinding* jump = bindings_find_config("jump");
+    ASSERT_NE(jump, nullptr);
+    frame();
+    const Text* header = find("Movement");
+    ASSERT_NE(header, nullptr);
+    click("Space");
+    ASSERT_GE(controls_rebind_target(), 0);
+    EXPECT_EQ(&key_bindings.items[controls_rebind_target()], jump);
+    frame();
+    EXPECT_EQ(find("Space")->color.g, 0) << "the waiting key is red";
+    controls_key(0, 1, 0, 71); // G
+    EXPECT_EQ(jump->key, 71);
+    EXPECT_EQ(controls_rebind_target(), -1);
+    EXPECT_NE(read_file(config_file).find(ini_line("jump", "71")), std::string::npos);
+
+    // A changed binding offers Reset, which restores the default and saves.
+    frame();
+    ASSERT_NE(find("Reset"), nullptr);
+    click("Reset");
+    EXPECT_EQ(jump->key, 32);
+    EXPECT_NE(read_file(config_file).find(ini_line("jump", "32")), std::string::npos);
+    frame();
+    EXPECT_EQ(find("Reset"), nullptr);
+
+    // A second click on the waiting key cancels the wait.
+    click("Space");
+    ASSERT_GE(controls_rebind_target(), 0);
+    click("Space");
+    EXPECT_EQ(controls_rebind_target(), -1);
+}
+
+TEST_F(Menu, CollapsedCategoriesHideTheirRows) {
+    draw = controls_draw;
+    current_screen = &screen_controls;
+    controls_enter();
+    frame();
+    ASSERT_NE(find("Jump"), nullptr);
+    click("Movement");
+    EXPECT_EQ(find("Jump"), nullptr);
+    EXPECT_NE(find("Movement"), nullptr);
+    EXPECT_NE(find("Reload"), nullptr);
+}
+
+// ---- key names ---------------------------------------------------------------
+
+TEST(KeyNames, EveryKeyHasANameEvenWithoutTheLayout) {
+    key_layout_name_hook = nullptr;
+    struct Case {
+        int key;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{32, "Space"}, Case{65, "A"}, Case{49, "1"}, Case{256, "Escape"}, Case{257, "Enter"},
+          Case{262, "Right"}, Case{265, "Up"}, Case{290, "F1"}, Case{301, "F12"}, Case{314, "F25"},
+          Case{320, "Keypad 0"}, Case{329, "Keypad 9"}, Case{335, "Keypad Enter"}, Case{340, "Left Shift"},
+          Case{345, "Right Ctrl"}, Case{348, "Menu"}, Case{-1, "None"}, Case{999, "Key 999"}}) {
+        EXPECT_STREQ(key_display_name(c.key), c.name) << c.key;
+    }
+    // The layout names printable keys only.
+    key_layout_name_hook = [](int key) -> const char* { return key == 90 ? "y" : nullptr; };
+    EXPECT_STREQ(key_display_name(90), "Y");
+    EXPECT_STREQ(key_display_name(32), "Space");
+    key_layout_name_hook = nullptr;
+}
