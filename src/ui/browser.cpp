@@ -505,17 +505,28 @@ UiColor browser_ping_color(int ping, int dim) {
 
 int browser_visible_rows(const ServerEntry* rows, int count, const char* filter, int* out, int max,
                          int* favourites) {
+    // One pass: favourites fill `out` from the front, the others a buffer
+    // that is appended after them.
+    static std::vector<int> others;
+    others.clear();
     int n = 0;
-    for (int pass = 0; pass < 2; pass++) {
-        for (int i = 0; i < count && n < max; i++) {
-            bool favourite = discovery_pinned(rows[i].identifier);
-            if (favourite == (pass == 0) && browser_row_matches(rows[i], filter)) {
+    for (int i = 0; i < count; i++) {
+        if (!browser_row_matches(rows[i], filter)) {
+            continue;
+        }
+        if (discovery_pinned(rows[i].identifier)) {
+            if (n < max) {
                 out[n++] = i;
             }
+        } else {
+            others.push_back(i);
         }
-        if (pass == 0 && favourites) {
-            *favourites = n;
-        }
+    }
+    if (favourites) {
+        *favourites = n;
+    }
+    for (size_t k = 0; k < others.size() && n < max; k++) {
+        out[n++] = others[k];
     }
     return n;
 }

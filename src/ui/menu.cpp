@@ -23,7 +23,6 @@
 extern char** environ;
 
 MenuPlatform menu_platform = {};
-void (*menu_set_volume_hook)(int volume) = nullptr;
 
 namespace {
 

@@ -19,8 +19,6 @@ struct MenuPlatform {
     void (*apply_display)();
 };
 extern MenuPlatform menu_platform;
-// The listener gain follows the volume setting (installed by the sound module).
-extern void (*menu_set_volume_hook)(int volume);
 
 constexpr UiColor MENU_TEXT_NORMAL = {230, 230, 230, 255};
 constexpr UiColor MENU_TEXT_CURRENT = {255, 255, 0, 255};

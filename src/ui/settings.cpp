@@ -1,6 +1,7 @@
 // The settings screen.
 #include "ui/settings.h"
 
+#include "audio/sound.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "microui/microui.h"
@@ -156,9 +157,7 @@ void settings_apply() {
     if (menu_platform.apply_display) {
         menu_platform.apply_display();
     }
-    if (menu_set_volume_hook) {
-        menu_set_volume_hook(settings.volume);
-    }
+    sound_set_volume(settings.volume);
     config_save();
     log_info("Settings applied");
 }
