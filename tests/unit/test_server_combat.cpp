@@ -232,4 +232,48 @@ TEST_F(Referee, TerritoriesFallToTheTeamStandingOnThem) {
     EXPECT_EQ(server_modes_team_territories(server.get(), TEAM_2), 5);
 }
 
+TEST_F(Referee, BotsWaitTheirReactionThenShootAndDigThroughWalls) {
+    EXPECT_GT(server_bot_reaction(0), server_bot_reaction(100));
+    EXPECT_GT(server_bot_spread(0), server_bot_spread(100));
+    server->options.bot_skill = 100;
+    ServerPlayer& bot = join(0, TEAM_1, WEAPON_RIFLE, 100, 100);
+    bot.bot = true;
+    ServerPlayer& foe = join(1, TEAM_2, WEAPON_RIFLE, 110, 100);
+    double start = server_now(server.get());
+    server_brain_step(server.get(), 0, start);
+    EXPECT_EQ(server->combat.brains[0].target, 1);
+    EXPECT_GT(bot.orientation[0], 0.99f) << "turned to the foe";
+    EXPECT_EQ(foe.fight.health, 100) << "no shot before the reaction time";
+    double first_hit = -1;
+    for (int i = 1; i < 600 && foe.fight.alive; i++) {
+        double now = start + i / 60.0;
+        server->start_time = server->start_time - 1 / 60.0;
+        server_brain_step(server.get(), 0, now);
+        if (first_hit < 0 && foe.fight.health < 100) {
+            first_hit = now - start;
+        }
+    }
+    EXPECT_FALSE(foe.fight.alive) << "a sure shot at 10 blocks kills within 10 s";
+    EXPECT_GE(first_hit, server_bot_reaction(100) - 0.02);
+    // A wall between them hides the foe; a bot stuck at a wall digs into it.
+    join(1, TEAM_2, WEAPON_RIFLE, 110, 100);
+    for (int z = 50; z < 63; z++) {
+        for (int y = 95; y < 106; y++) {
+            vxl_set(&server->map.vxl, 105, y, z, 0x808080);
+        }
+    }
+    server->combat.brains[0] = {};
+    server_brain_step(server.get(), 0, server_now(server.get()));
+    EXPECT_EQ(server->combat.brains[0].target, -1);
+    bot.position[0] = 104.5f; // against the wall
+    bot.position[2] = 60.0f;
+    bot.orientation[0] = 1;
+    bot.orientation[1] = bot.orientation[2] = 0;
+    server->walkers[0].stuck_time = 2.0f;
+    wait(1.0);
+    server_brain_step(server.get(), 0, server_now(server.get()));
+    EXPECT_FALSE(server_map_is_solid(&server->map, 105, 100, 60)) << "the wall in front is dug";
+    EXPECT_TRUE(server_map_is_solid(&server->map, 105, 100, 61)) << "one block a time";
+}
+
 } // namespace

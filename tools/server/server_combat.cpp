@@ -477,6 +477,7 @@ void server_combat_tick(Server* server, double now) {
         c.last_tick += STEP;
         grenades_step(server, c.last_tick);
         server_modes_tick(server, c.last_tick, STEP);
+        server_brains_step(server, c.last_tick);
         steps++;
     }
     reloads_and_restocks(server, now);

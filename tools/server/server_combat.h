@@ -6,6 +6,8 @@
 // (capture the intel, territories) live in server_modes.
 #pragma once
 
+#include "server_brains.h"
+
 #include <cstdint>
 
 struct Server;
@@ -59,6 +61,7 @@ struct ServerGrenade {
 struct ServerCombat {
     ServerGrenade grenades[SERVER_GRENADES_LIVE_MAX];
     double last_tick;
+    ServerBrain brains[256];
 };
 
 // A new life: full health, counters and magazine of the player's weapon.
