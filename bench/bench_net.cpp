@@ -6,10 +6,10 @@
 // Needs the reference map ${QB_RUN_DIR}/maps/quarry.vxl and, for the loopback
 // figure, the local server beside it. Everything talks to 127.0.0.1 only.
 #include "core/log.h"
+#include "game/handlers.h"
 #include "game/player.h"
 #include "gfx/tesselator.h"
 #include "map/map.h"
-#include "net/handlers.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "protocol/packets.h"
@@ -61,6 +61,7 @@ void setup_once() {
         worker_count = chunk_worker_count(int(std::thread::hardware_concurrency()));
         chunk_start_workers(worker_count);
         network_init();
+        handlers_register();
         return true;
     }();
     (void)done;
@@ -236,7 +237,7 @@ void BM_LoopbackTransferToMeshed(benchmark::State& state) {
         network_disconnect();
         stop_server(server);
     }
-    network_register_handlers();
+    handlers_register();
     state.counters["transfer_ms"] = transfer_ms / double(state.iterations());
     state.counters["last_byte_to_meshed_ms"] = finish_ms / double(state.iterations());
     state.counters["start_to_meshed_ms"] = total_ms / double(state.iterations());

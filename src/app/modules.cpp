@@ -8,9 +8,11 @@
 #include "game/cameractl.h"
 #include "game/effects_draw.h"
 #include "game/gamesound.h"
+#include "game/handlers.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "game/playermsg.h"
+#include "game/sync.h"
 #include "game/weapon_action.h"
 #include "map/debris.h"
 #include "render/camera.h"
@@ -32,6 +34,8 @@ void modules_register_all() {
     modules_register(&player_draw_module);
     modules_register(&weapons_module);
     modules_register(&effects_module);
+    modules_register(&handlers_module);
+    modules_register(&sync_module);
     modules_register(&debris_module);
     modules_register(&camera_module);
     modules_register(&replay_module);

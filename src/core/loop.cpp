@@ -1,8 +1,17 @@
 #include "core/loop.h"
 
 #include <algorithm>
+#include <chrono>
 
 FrameTiming frame_timing = {0.0, 0.0f, 0.0f, 0};
+
+static float monotonic_seconds() {
+    using clock = std::chrono::steady_clock;
+    static const clock::time_point start = clock::now();
+    return std::chrono::duration<float>(clock::now() - start).count();
+}
+
+float (*game_clock)() = monotonic_seconds;
 
 FrameSteps frame_run_steps(FrameTiming& timing, float dt, void (*physics_step)(),
                            void (*sub_step)(float step)) {

@@ -25,3 +25,9 @@ struct FrameSteps {
 // may be null. Returns what ran.
 FrameSteps frame_run_steps(FrameTiming& timing, float dt, void (*physics_step)(),
                            void (*sub_step)(float step));
+
+// The clock game time stamps are taken from (chat lines, notices, network
+// statistics): seconds, 32-bit. Defaults to a monotonic clock; the program
+// points it at the window clock at start-up so that the HUD compares like with
+// like.
+extern float (*game_clock)();

@@ -54,6 +54,14 @@ void modules_init() {
     }
 }
 
+void modules_connection_start() {
+    for (int i = 0; i < table_count; i++) {
+        if (table[i]->connection_start) {
+            table[i]->connection_start();
+        }
+    }
+}
+
 void modules_map_start() {
     for (int i = 0; i < table_count; i++) {
         if (table[i]->map_start) {

@@ -82,6 +82,9 @@ struct Module {
     bool (*input)(const InputEvent& event);
     // Once, when the program ends (before the window closes).
     void (*shutdown)();
+    // A connection attempt begins: per-connection state goes back to its start.
+    // (Last, so that records written before it keep their meaning.)
+    void (*connection_start)();
 };
 
 constexpr int MODULES_MAX = 64;
@@ -98,6 +101,7 @@ const Module* modules_at(int index);
 
 // The traversals.
 void modules_init();
+void modules_connection_start();
 void modules_map_start();
 void modules_fixed_step();
 void modules_sub_step(float step);

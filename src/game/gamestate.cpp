@@ -15,13 +15,6 @@ BigNotice big_notice = {};
 float damage_time = 0.0f;
 float damage_source[2] = {0.0f, 0.0f};
 
-static float monotonic_seconds() {
-    using clock = std::chrono::steady_clock;
-    static const clock::time_point start = clock::now();
-    return std::chrono::duration<float>(clock::now() - start).count();
-}
-
-float (*game_clock)() = monotonic_seconds;
 GameHooks game_hooks = {};
 
 void chat_add(int channel, uint32_t color, const char* text) {

@@ -3,6 +3,8 @@
 // the big notice. The HUD and the renderer read it; the packet handlers write it.
 #pragma once
 
+#include "core/color.h"
+#include "core/loop.h"
 #include "protocol/packets.h"
 
 #include <cstdint>
@@ -53,10 +55,6 @@ struct BigNotice {
     float duration; // shown while now - start < duration
 };
 
-constexpr uint32_t COLOR_RED = 0x0000FF;
-constexpr uint32_t COLOR_WHITE = 0xFFFFFF;
-constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
-
 extern GameState game_state;
 extern float fog_color[4]; // red, green, blue, alpha (stays 1)
 extern ChatLine chat[CHAT_CHANNELS][CHAT_LINES];
@@ -64,10 +62,7 @@ extern BigNotice big_notice;
 extern float damage_time;
 extern float damage_source[2]; // game x and game z
 
-// The clock every time stamp here is taken from: seconds, 32-bit. Defaults to a
-// monotonic clock; the program points it at the window clock at start-up so
-// that the HUD compares like with like.
-extern float (*game_clock)();
+// Every time stamp here is taken from game_clock (core/loop.h).
 
 // Links to modules the handlers affect but that live elsewhere (sound, effects,
 // HUD menus, weapons). Each may stay null; the program fills them at start-up.

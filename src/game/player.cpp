@@ -199,4 +199,4 @@ static void players_sub_step(float step) {
 }
 
 const Module players_module = {"players", ORDER_PLAYERS,      nullptr,
-                               nullptr,   players_fixed_step, players_sub_step};
+                               players_reset, players_fixed_step, players_sub_step};

@@ -99,6 +99,7 @@ uint32_t player_block_color(const Player& player);
 int weapon_magazine_size(uint8_t weapon);
 int weapon_reserve_size(uint8_t weapon);
 
-// The module record: the fixed step moves every player.
+// The module record: every map start frees every id; the fixed step moves
+// every player.
 struct Module;
 extern const Module players_module;

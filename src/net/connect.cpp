@@ -3,7 +3,8 @@
 #include "net/connect.h"
 
 #include "core/log.h"
-#include "game/gamestate.h"
+#include "core/loop.h"
+#include "core/modules.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "protocol/packets.h"
@@ -70,7 +71,8 @@ bool start_attempt() {
     network_in_game = false;
     memset(network_stats, 0, sizeof(network_stats));
     network_disconnect_reason[0] = 0;
-    network_last_sent_reset();
+    // The modules' per-connection state (core/modules.h).
+    modules_connection_start();
     if (!network_peer) {
         log_error("No peer slot for the connection");
         return false;
@@ -117,7 +119,9 @@ int step_waiting() {
     if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
         enet_packet_destroy(event.packet);
     }
-    big_notice_set("No response", COLOR_RED, 3.0f);
+    if (network_events.notice) {
+        network_events.notice("No response", 3.0f);
+    }
     return next_version();
 }
 

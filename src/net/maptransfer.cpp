@@ -4,8 +4,6 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/modules.h"
-#include "game/gamestate.h"
-#include "game/player.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "net/record.h"
@@ -80,8 +78,8 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
             network_send(PACKET_MAP_CACHED, &cached, sizeof(cached));
         }
     }
-    players_reset();
     camera.mode = CAMERA_OVERVIEW;
+    // Round state goes back to its start (the players first).
     modules_map_start();
 }
 

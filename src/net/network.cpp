@@ -3,8 +3,9 @@
 #include "net/network.h"
 
 #include "core/log.h"
-#include "game/gamestate.h"
-#include "game/player.h"
+#include "core/loop.h"
+#include "core/modules.h"
+#include "net/handshake.h"
 #include "net/maptransfer.h"
 #include "net/record.h"
 #include "protocol/packets.h"
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <thread>
 
-#include <glm/geometric.hpp>
-
 ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 bool network_connected = false;
@@ -29,13 +28,26 @@ NetworkHandler network_handlers[256] = {};
 NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
 float network_stats_time = 0.0f;
 char network_disconnect_reason[17] = {};
-NetworkLastSent network_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
 void (*network_on_server_disconnect)() = nullptr;
+NetworkEvents network_events = {};
 
 // Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.
 static uint8_t network_send_buffer[1 + 65536];
 
-void network_register_handlers(); // handlers.cpp
+// The connection's own messages; the modules above register theirs.
+static void network_register_handlers() {
+    network_set_handler(PACKET_MAP_START, read_PacketMapStart, sizeof(PacketMapStartShort));
+    network_set_handler(PACKET_MAP_CHUNK, read_PacketMapChunk, 0);
+    network_set_handler(PACKET_CHALLENGE, read_PacketChallenge, 0);
+    network_set_handler(PACKET_VERSION_REQUEST, read_PacketVersionRequest, 0);
+    network_set_handler(PACKET_EXTENSION_INFO, read_PacketExtensionInfo, 1);
+}
+
+static void notice(const char* text, float seconds) {
+    if (network_events.notice) {
+        network_events.notice(text, seconds);
+    }
+}
 
 bool network_init() {
     if (enet_initialize() != 0) {
@@ -92,10 +104,6 @@ bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1],
     return true;
 }
 
-void network_last_sent_reset() {
-    network_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
-}
-
 // Services the host until an event arrives or `wait_ms` have passed. ENet only
 // resends its commands (the connect request among them) between service
 // calls, and one long call sleeps on the socket for its whole timeout; short
@@ -128,7 +136,8 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
     network_in_game = false;
     memset(network_stats, 0, sizeof(network_stats));
     network_disconnect_reason[0] = 0;
-    network_last_sent_reset();
+    // The modules' per-connection state (core/modules.h).
+    modules_connection_start();
     if (!network_peer) {
         log_error("No peer slot for the connection");
         return false;
@@ -138,7 +147,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
         }
-        big_notice_set("No response", COLOR_RED, 3.0f);
+        notice("No response", 3.0f);
         enet_peer_reset(network_peer);
         network_peer = nullptr;
         return false;
@@ -224,48 +233,6 @@ static void stats_shift() {
     network_stats_time = now;
 }
 
-static void send_pair(uint8_t id, uint8_t value) {
-    uint8_t payload[2] = {local_player_id, value};
-    network_send(id, payload, 2);
-}
-
-void network_periodic_sends() {
-    Player& local = player_local();
-    float now = game_clock();
-    if (local.input_keys != network_last_sent.input_keys) {
-        network_last_sent.input_keys = local.input_keys;
-        send_pair(PACKET_INPUT_KEYS, local.input_keys);
-    }
-    // A button change while sprinting is held back until sprinting stops.
-    if (local.input_buttons != network_last_sent.input_buttons && !(local.input_keys & INPUT_SPRINT)) {
-        network_last_sent.input_buttons = local.input_buttons;
-        send_pair(PACKET_WEAPON_BUTTONS, local.input_buttons & 3);
-    }
-    if (local.held_item != network_last_sent.held_item) {
-        network_last_sent.held_item = local.held_item;
-        send_pair(PACKET_SET_TOOL, local.held_item);
-    }
-    glm::vec3 moved = local.pos - network_last_sent.position;
-    if (now - network_last_sent.position_time > NETWORK_POSITION_INTERVAL &&
-        glm::dot(moved, moved) > NETWORK_POSITION_MIN_SQUARED) {
-        network_last_sent.position_time = now;
-        network_last_sent.position = local.pos;
-        glm::vec3 wire = packet_position_to_wire(local.pos);
-        PacketPosition packet = {wire.x, wire.y, wire.z};
-        network_send(PACKET_POSITION, &packet, sizeof(packet));
-    }
-    float cosine = glm::dot(local.orientation, network_last_sent.orientation);
-    float angle = std::acos(std::fmax(-1.0f, std::fmin(1.0f, cosine)));
-    if (now - network_last_sent.orientation_time > NETWORK_ORIENTATION_INTERVAL &&
-        angle > NETWORK_ORIENTATION_MIN_ANGLE) {
-        network_last_sent.orientation_time = now;
-        network_last_sent.orientation = local.orientation;
-        glm::vec3 wire = packet_direction_to_wire(local.orientation);
-        PacketOrientation packet = {wire.x, wire.y, wire.z};
-        network_send(PACKET_ORIENTATION, &packet, sizeof(packet));
-    }
-}
-
 bool network_update() {
     if (network_connected) {
         stats_shift();
@@ -274,7 +241,7 @@ bool network_update() {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 const char* reason = network_disconnect_reason[0] ? network_disconnect_reason
                                                                   : packet_disconnect_reason(event.data);
-                big_notice_set(reason, COLOR_RED, 10.0f);
+                notice(reason, 10.0f);
                 log_error("server disconnected! reason: %s", reason);
                 network_connected = false;
                 network_in_game = false;
@@ -292,9 +259,8 @@ bool network_update() {
                 enet_packet_destroy(event.packet);
             }
         }
-        const Player& local = player_local();
-        if (network_connected && network_in_game && local.team != TEAM_SPECTATOR && local.alive) {
-            network_periodic_sends();
+        if (network_connected && network_events.update) {
+            network_events.update();
         }
     }
     chunk_drain_updates();

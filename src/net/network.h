@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <glm/vec3.hpp>
-
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -19,10 +17,6 @@ constexpr int NETWORK_HOST_MAX = 31; // characters of the host part of an addres
 constexpr uint32_t NETWORK_CONNECT_WAIT_MS = 2500;
 constexpr float NETWORK_SETTLE_SECONDS = 1.0f;
 constexpr uint32_t NETWORK_DISCONNECT_WAIT_MS = 3000;
-constexpr float NETWORK_POSITION_INTERVAL = 1.0f;
-constexpr float NETWORK_POSITION_MIN_SQUARED = 0.01f;
-constexpr float NETWORK_ORIENTATION_INTERVAL = 1.0f / 120.0f;
-constexpr float NETWORK_ORIENTATION_MIN_ANGLE = 0.008726389f; // half a degree with pi = 3.1415
 
 // One second of traffic: bytes sent and received (id bytes counted) and the
 // round-trip time in milliseconds at the start of the second.
@@ -41,18 +35,6 @@ struct NetworkHandler {
     uint16_t min_length;   // shorter payloads are logged and dropped
 };
 
-// What the periodic sends compare with; each field is updated whether or not a
-// message actually left.
-struct NetworkLastSent {
-    uint8_t input_keys;
-    uint8_t input_buttons;
-    uint8_t held_item; // 255 at every connect, so the first tool always goes out
-    glm::vec3 position;
-    float position_time;
-    glm::vec3 orientation;
-    float orientation_time;
-};
-
 extern _ENetHost* network_host;
 extern _ENetPeer* network_peer;
 extern bool network_connected;
@@ -61,11 +43,21 @@ extern NetworkHandler network_handlers[256];
 extern NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES]; // newest first
 extern float network_stats_time;
 extern char network_disconnect_reason[17];
-extern NetworkLastSent network_last_sent;
 
 // Called when the server ends the connection (the program switches to the
 // server browser). May stay null.
 extern void (*network_on_server_disconnect)();
+
+// What the connection tells the modules above it; each may stay null.
+struct NetworkEvents {
+    // A line for the player ("No response", the server's disconnect reason),
+    // in red for `seconds`: the HUD shows it as its big notice.
+    void (*notice)(const char* text, float seconds);
+    // Once per update while connected, after the received messages (the local
+    // player's periodic sends).
+    void (*update)();
+};
+extern NetworkEvents network_events;
 
 // ENet, the client host (no bound address, one peer, one channel, unlimited
 // bandwidth, range-coder compression) and the handler table. Returns false
@@ -95,10 +87,5 @@ void network_disconnect();
 // Sends one message reliably on channel 0; nothing while not connected.
 void network_send(uint8_t id, const void* payload, size_t length);
 
-// Clears what the periodic sends compare with (done at every connect).
-void network_last_sent_reset();
-
-// The periodic sends of step 3 of the update (exposed for tests).
-void network_periodic_sends();
 // Handles one received packet (id byte and payload) as the update does.
 void network_dispatch(const uint8_t* data, size_t length);

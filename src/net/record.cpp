@@ -2,7 +2,8 @@
 #include "net/record.h"
 
 #include "core/log.h"
-#include "game/gamestate.h"
+#include "core/loop.h"
+#include "net/network.h"
 #include "protocol/demo.h"
 
 #include <cstdio>
@@ -35,9 +36,11 @@ void record_on_message(const uint8_t* data, size_t length) {
     }
     if (!demo_writer_add(&writer, double(game_clock()), data, length)) {
         active_path[0] = 0;
-        big_notice_set(writer.full ? "Demo recording stopped: size limit reached"
-                                   : "Demo recording stopped: the file could not be written",
-                       COLOR_RED, 5.0f);
+        if (network_events.notice) {
+            network_events.notice(writer.full ? "Demo recording stopped: size limit reached"
+                                              : "Demo recording stopped: the file could not be written",
+                                  5.0f);
+        }
     }
 }
 

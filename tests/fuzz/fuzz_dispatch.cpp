@@ -2,6 +2,7 @@
 // the real map layer. The input is a sequence of messages, each a one-byte
 // length followed by that many bytes (id byte first).
 #include "core/log.h"
+#include "game/handlers.h"
 #include "game/player.h"
 #include "game/playermsg.h"
 #include "map/map.h"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         map_init_tables();
         chunk_init_tables();
         bool ok = network_init();
+        handlers_register();
         player_register_handlers();
         return ok;
     }();

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "core/log.h"
+#include "core/modules.h"
 #include "game/gamestate.h"
+#include "game/handlers.h"
 #include "game/player.h"
+#include "game/sync.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -115,6 +118,13 @@ class NetWorld : public ::testing::Test {
         map_init_tables();
         chunk_init_tables();
         ASSERT_TRUE(network_init());
+        // The game's modules as the program has them: messages, state sends,
+        // players reset at every map start.
+        modules_clear();
+        modules_register(&players_module);
+        modules_register(&handlers_module);
+        modules_register(&sync_module);
+        modules_init();
     }
     static void TearDownTestSuite() {
         log_close_file();

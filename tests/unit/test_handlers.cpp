@@ -1,7 +1,7 @@
 // Game-state handlers through the dispatcher, with the real map layer: state
 // data, fog, chat lines and notices, players leaving, block edits and lines,
 // and the answers to challenge, version and extension requests.
-#include "net/handlers.h"
+#include "game/handlers.h"
 #include "net_fixture.h"
 #include "render/camera.h"
 

@@ -1,8 +1,11 @@
 // The connection against a real ENet peer on loopback: address forms, the
 // retry with protocol 4, disconnect reasons, the periodic-send thresholds and
 // the length check of the dispatcher.
+#include "core/modules.h"
 #include "game/gamestate.h"
+#include "game/handlers.h"
 #include "game/player.h"
+#include "game/sync.h"
 #include "net/network.h"
 #include "net_peer.h"
 #include "protocol/packets.h"
@@ -40,6 +43,13 @@ class Network : public ::testing::Test {
     static void SetUpTestSuite() {
         game_clock = test_clock;
         ASSERT_TRUE(network_init());
+        // The game's modules as the program has them: messages, state sends,
+        // players reset at every map start.
+        modules_clear();
+        modules_register(&players_module);
+        modules_register(&handlers_module);
+        modules_register(&sync_module);
+        modules_init();
     }
     void TearDown() override {
         network_disconnect();

@@ -1,10 +1,12 @@
 // Game-state handlers of received messages (see handlers.h).
-#include "net/handlers.h"
+#include "game/handlers.h"
 
 #include "core/log.h"
+#include "core/modules.h"
 #include "game/combat.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/sync.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -17,10 +19,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sys/utsname.h>
-
-#ifndef QB_REVISION
-#define QB_REVISION "0000000"
-#endif
 
 static void play(const char* file, const glm::vec3* position = nullptr) {
     if (game_hooks.play_sound) {
@@ -91,47 +89,6 @@ void read_PacketFogColor(const uint8_t* payload, size_t length) {
     fog_color[0] = fog.red / 255.0f;
     fog_color[1] = fog.green / 255.0f;
     fog_color[2] = fog.blue / 255.0f;
-}
-
-void read_PacketChallenge(const uint8_t* payload, size_t length) {
-    network_send(PACKET_CHALLENGE_REPLY, payload, length);
-}
-
-const char* handlers_platform_text() {
-    static char text[128];
-    if (!text[0]) {
-        utsname system = {};
-        const char* name = uname(&system) == 0 ? system.sysname : "Unknown";
-        snprintf(text, sizeof(text), "Quarrybound (%s) %.7s", name, QB_REVISION);
-    }
-    return text;
-}
-
-void read_PacketVersionRequest(const uint8_t*, size_t) {
-    uint8_t reply[4 + 128];
-    size_t length = packet_version_reply_encode(handlers_platform_text(), reply);
-    network_send(PACKET_VERSION_REPLY, reply, length);
-}
-
-void read_PacketExtensionInfo(const uint8_t* payload, size_t length) {
-    PacketExtensionInfo info;
-    if (!packet_extension_info_decode({payload, length}, &info)) {
-        log_warn("PacketExtensionInfo shorter than its count announces, ignored");
-        return;
-    }
-    if (info.count > 0) {
-        log_info("Server supports the following extensions:");
-        for (int i = 0; i < info.count; i++) {
-            log_info("Extension 0x%02X of version %i", info.entries[i].id, info.entries[i].version);
-            if (packet_extension_packetless(info.entries[i].id)) {
-                log_info("(which is packetless)");
-            }
-        }
-    } else {
-        log_info("Server does not support extensions");
-    }
-    uint8_t reply[16];
-    network_send(PACKET_EXTENSION_INFO, reply, packet_client_extensions_encode(reply));
 }
 
 void read_PacketChat(const uint8_t* payload, size_t length) {
@@ -348,17 +305,21 @@ void read_PacketBlockLine(const uint8_t* payload, size_t length) {
     play("wav/build.wav", &at);
 }
 
-void network_register_handlers() {
+// The connection's notices are shown as the big notice, in red.
+static void network_notice(const char* text, float seconds) {
+    big_notice_set(text, COLOR_RED, seconds);
+}
+
+void handlers_register() {
+    network_events.notice = network_notice;
+    network_events.update = sync_update;
     combat_register_handlers();
     network_set_handler(PACKET_BLOCK_EDIT, read_PacketBlockEdit, sizeof(PacketBlockEdit));
     network_set_handler(PACKET_BLOCK_LINE, read_PacketBlockLine, sizeof(PacketBlockLine));
     network_set_handler(PACKET_STATE_DATA, read_PacketStateData, sizeof(PacketStateData));
     network_set_handler(PACKET_CHAT, read_PacketChat, sizeof(PacketChatHead));
-    network_set_handler(PACKET_MAP_START, read_PacketMapStart, sizeof(PacketMapStartShort));
-    network_set_handler(PACKET_MAP_CHUNK, read_PacketMapChunk, 0);
     network_set_handler(PACKET_PLAYER_LEFT, read_PacketPlayerLeft, sizeof(PacketPlayerLeft));
     network_set_handler(PACKET_FOG_COLOR, read_PacketFogColor, sizeof(PacketFogColor));
-    network_set_handler(PACKET_CHALLENGE, read_PacketChallenge, 0);
-    network_set_handler(PACKET_VERSION_REQUEST, read_PacketVersionRequest, 0);
-    network_set_handler(PACKET_EXTENSION_INFO, read_PacketExtensionInfo, 1);
 }
+
+const Module handlers_module = {"game messages", ORDER_PLAYERS, handlers_register};
