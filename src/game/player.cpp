@@ -198,5 +198,5 @@ static void players_sub_step(float step) {
     player_smooth_orientations(step);
 }
 
-const Module players_module = {"players", ORDER_PLAYERS,      nullptr,
+const Module players_module = {"players",     ORDER_PLAYERS,      nullptr,
                                players_reset, players_fixed_step, players_sub_step};
