@@ -93,9 +93,10 @@ double toggle_pause(const std::string& window, const E2eProcess& client, const c
     return -1.0;
 }
 
-std::string shot_when_settled(const std::string& window, const std::string& png) {
+std::string shot_when_settled(std::string& window, const E2eProcess& owner, const std::string& png) {
     // The chunk workers finish the last edits within a few frames; take the
-    // picture once two in a row agree.
+    // picture once two in a row agree. A window that went away (the client
+    // may make a new one) is looked up again.
     Picture last;
     for (int i = 0; i < 40; i++) {
         if (e2e_screenshot(window, png)) {
@@ -104,6 +105,13 @@ std::string shot_when_settled(const std::string& window, const std::string& png)
                 break;
             }
             last = now;
+        } else {
+            fprintf(stderr, "no picture of window %s (size %s); looking it up again\n", window.c_str(),
+                    e2e_window_size(window).c_str());
+            std::string again = e2e_find_window("Quarrybound.*", 2, &owner);
+            if (!again.empty()) {
+                window = again;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -132,7 +140,7 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     e2e_key(window, "F6");
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 240 246 5", 30))
         << e2e_read(server.output);
-    Picture live_slab = load(shot_when_settled(window, dir + "/live.png"));
+    Picture live_slab = load(shot_when_settled(window, live, dir + "/live.png"));
     ASSERT_TRUE(e2e_wait_for_text(live.output, "server disconnected", 30)) << e2e_read(live.output);
     kill(live.pid, SIGTERM);
     EXPECT_EQ(e2e_wait(live, 30), 0) << e2e_read(live.output);
@@ -152,7 +160,7 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
     ASSERT_LT(paused_at, 4.0) << "the replay was paused too late to see the world before the slab";
-    Picture before = load(shot_when_settled(replay_window, dir + "/before.png"));
+    Picture before = load(shot_when_settled(replay_window, replay, dir + "/before.png"));
     // Going on, and pausing again between the slab (4 s) and the edits (7 s).
     double resumed_at = toggle_pause(replay_window, replay, "goes on");
     EXPECT_NEAR(resumed_at, paused_at, 0.05) << "time stood still while paused";
@@ -160,12 +168,12 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     double slab_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GT(slab_at, 4.0);
     ASSERT_LT(slab_at, 7.0);
-    Picture replay_slab = load(shot_when_settled(replay_window, dir + "/replay.png"));
+    Picture replay_slab = load(shot_when_settled(replay_window, replay, dir + "/replay.png"));
     // Seeking 10 s forward plays the rest at once.
     toggle_pause(replay_window, replay, "goes on");
     e2e_key(replay_window, "Right");
     ASSERT_TRUE(e2e_wait_for_text(replay.output, "Demo replay finished", 30)) << e2e_read(replay.output);
-    Picture client_end = load(shot_when_settled(replay_window, dir + "/client_end.png"));
+    Picture client_end = load(shot_when_settled(replay_window, replay, dir + "/client_end.png"));
     e2e_stop(replay);
     std::string out = e2e_read(replay.output);
     EXPECT_NE(out.find("map data was"), std::string::npos) << out;
@@ -180,7 +188,7 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     ASSERT_TRUE(e2e_wait_for_text(watch.output, "Playing demo server.demo", 30)) << e2e_read(watch.output);
     e2e_key(watch_window, "Page_Down");
     ASSERT_TRUE(e2e_wait_for_text(watch.output, "Demo replay finished", 30)) << e2e_read(watch.output);
-    Picture server_end = load(shot_when_settled(watch_window, dir + "/server_end.png"));
+    Picture server_end = load(shot_when_settled(watch_window, watch, dir + "/server_end.png"));
     e2e_stop(watch);
     std::string watched = e2e_read(watch.output);
     EXPECT_NE(watched.find("map data was"), std::string::npos) << watched;
