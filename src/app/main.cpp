@@ -1,5 +1,6 @@
 // Program entry: start-up in its fixed order, then the frame loop
 // (app/frame.h), and the exit handler.
+#include "app/capture.h"
 #include "app/frame.h"
 #include "app/menuhooks.h"
 #include "app/modules.h"
@@ -108,6 +109,8 @@ void subsystems_init() {
     hud_clipboard_hook = clipboard_text;
     window_install_menu_hooks();
     menu_screens_init();
+    keys_screenshot_hook = screenshot_take;
+    keys_save_map_hook = map_export;
     screen_set(&screen_servers);
     camera_init();
     chunk_init();

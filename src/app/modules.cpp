@@ -2,6 +2,7 @@
 // the frame comes from the record's order, not from its line.
 #include "app/modules.h"
 
+#include "app/capture.h"
 #include "audio/sound.h"
 #include "core/keys.h"
 #include "core/modules.h"
@@ -42,4 +43,5 @@ void modules_register_all() {
     modules_register(&replay_input_module);
     modules_register(&sound_module);
     modules_register(&gamesound_module);
+    modules_register(&capture_module);
 }

@@ -58,6 +58,8 @@ enum ModuleOrder : int {
     // whatever must stay on top of everything.
     ORDER_HUD = 2000,
     ORDER_OVERLAY = 2100,
+    // Last of the 2D pass: the finished frame is read for a screenshot.
+    ORDER_CAPTURE = 2900,
 
     // Per-frame services that draw nothing (sound, statistics).
     ORDER_SERVICES = 3000,
