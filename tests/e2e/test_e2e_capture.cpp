@@ -80,6 +80,15 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
     std::string address = "ulo://127.0.0.1:" + std::to_string(port);
     E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    // A failed assertion returns early: the processes must not outlive the
+    // test (their windows would take the keys of the tests that follow).
+    struct Stop {
+        E2eProcess &a, &b;
+        ~Stop() {
+            e2e_stop(a);
+            e2e_stop(b);
+        }
+    } stop{client, server};
     ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
         << e2e_read(client.output);
     std::string window = e2e_find_window("Quarrybound.*", 30, &client);
