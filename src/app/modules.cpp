@@ -18,6 +18,7 @@
 #include "map/debris.h"
 #include "render/camera.h"
 #include "ui/hud.h"
+#include "ui/playinput.h"
 #include "ui/replay.h"
 #include "ui/screen.h"
 
@@ -29,6 +30,7 @@ void modules_register_all() {
     modules_register(&screen_toolkit_module);
     modules_register(&screen_input_module);
     modules_register(&weapons_input_module);
+    modules_register(&play_input_module);
     modules_register(&keys_module);
     modules_register(&players_module);
     modules_register(&player_messages_module);
