@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "game/gamestate.h"
 #include "game/grenade_physics.h"
+#include "gfx/tesselator.h"
 #include "map/map.h"
 
 #include <cmath>
@@ -276,6 +277,27 @@ bool particle_update(Particle* p, float dt, float now) {
     }
     p->pos += d;
     return false;
+}
+
+void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float reach) {
+    tesselator_clear(batch);
+    for (unsigned i = 0; i < particles.count; i++) {
+        const Particle& p = particles.items[i];
+        float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
+        if (p.type != PARTICLE_CUBE || dx * dx + dz * dz > reach * reach) {
+            continue;
+        }
+        float size = (1.0f - (now - p.created) * 0.5f) * p.size;
+        if (size <= 0.0f) {
+            continue;
+        }
+        uint32_t c = p.color;
+        tesselator_set_colour(batch, tesselator_rgba(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 255));
+        float h = size * 0.5f;
+        for (int face = 0; face < 6; face++) {
+            tesselator_add_cube_face(batch, face, p.pos.x - h, p.pos.y - h, p.pos.z - h, size);
+        }
+    }
 }
 
 void effects_update(float dt, float now) {

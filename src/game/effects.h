@@ -106,5 +106,10 @@ void particle_add_cube(glm::vec3 pos, glm::vec3 velocity, float size, uint32_t c
 // One sub-step of a particle; true when it is gone.
 bool particle_update(Particle* particle, float dt, float now);
 
+// The cube particles within `reach` horizontally of the camera as one batch
+// of cubes (the caller holds the particle lock; casings are drawn apart).
+struct Tesselator;
+void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float reach);
+
 // Tracers and particles, once per camera sub-step.
 void effects_update(float dt, float now);

@@ -110,35 +110,20 @@ void tracer_render() {
 
 void particle_render() {
     effects_draw_init();
-    tesselator_clear(&particle_batch);
     float now = game_clock();
-    float reach = settings.render_distance;
     std::lock_guard<std::mutex> guard(particles.lock);
+    particle_batch_build(&particle_batch, now, camera.pos, settings.render_distance);
     for (unsigned i = 0; i < particles.count; i++) {
         const Particle& p = particles.items[i];
-        if (horizontal_distance_squared(p.pos, camera.pos) > reach * reach) {
-            continue;
-        }
-        float age = now - p.created;
-        if (p.type == PARTICLE_CUBE) {
-            float size = (1.0f - age * 0.5f) * p.size;
-            if (size <= 0.0f) {
-                continue;
-            }
-            uint32_t c = p.color;
-            tesselator_set_colour(&particle_batch,
-                                  tesselator_rgba(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 255));
-            float h = size * 0.5f;
-            for (int face = 0; face < 6; face++) {
-                tesselator_add_cube_face(&particle_batch, face, p.pos.x - h, p.pos.y - h, p.pos.z - h, size);
-            }
+        if (p.type == PARTICLE_CUBE || horizontal_distance_squared(p.pos, camera.pos) >
+                                           settings.render_distance * settings.render_distance) {
             continue;
         }
         int id = MODEL_SEMICASING + (p.type <= 2 ? p.type : 0);
         if (!model_ready(id)) {
             continue;
         }
-        float u = std::fmax(0.0f, 1.0f - 2.0f * age);
+        float u = std::fmax(0.0f, 1.0f - 2.0f * (now - p.created));
         matrix_push();
         matrix_model = glm::translate(matrix_model, p.pos);
         point_along(glm::vec3(p.orientation.x, p.orientation.y * u, p.orientation.z));

@@ -5,6 +5,7 @@
 #include "map/raywalk.h"
 #include "protocol/packets.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -233,6 +234,16 @@ void ray_hit(RayHit* result, int exclude_id, glm::vec3 origin, glm::vec3 dir, fl
         }
         float dx = p.pos.x - origin.x, dz = p.pos.z - origin.z;
         if (!(dx * dx + dz * dz <= range * range)) {
+            continue;
+        }
+        // Every box of a posed body lies within this sphere: most rays pass
+        // far from most players and need no pose at all.
+        glm::vec3 centre = p.eye + glm::vec3(0.0f, 0.3f, 0.0f);
+        glm::vec3 to_centre = centre - origin;
+        float along = glm::dot(to_centre, dir);
+        glm::vec3 nearest = to_centre - dir * std::max(along, 0.0f);
+        if (glm::dot(nearest, nearest) > POSE_BOUND_RADIUS * POSE_BOUND_RADIUS ||
+            along > result->distance + POSE_BOUND_RADIUS) {
             continue;
         }
         float parts[4];

@@ -836,6 +836,14 @@ void server_step(Server* server, uint32_t wait_ms) {
 
 void server_stop(Server* server) {
     server_record_stop(server);
+    if (server->options.export_path[0] != '\0') {
+        size_t bytes = vxl_write_file(&server->map.vxl, server->options.export_path);
+        if (bytes == 0) {
+            log_error("cannot write the map to %s", server->options.export_path);
+        } else {
+            log_info("map written to %s (%zu bytes)", server->options.export_path, bytes);
+        }
+    }
     for (ServerPlayer& p : server->players) {
         if (p.bot) {
             memset(&p, 0, sizeof p); // nobody to wait for

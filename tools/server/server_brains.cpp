@@ -261,7 +261,7 @@ float server_bot_spread(int skill) {
 void server_brain_step(Server* server, int id, double now) {
     ServerPlayer& p = server->players[id];
     ServerBrain& b = server->combat.brains[id];
-    if (!alive_on_team(p)) {
+    if (!alive_on_team(p) || server->options.bots_passive) {
         b.target = -1;
         b.buttons = 0;
         return;

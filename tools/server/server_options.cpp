@@ -39,6 +39,8 @@ static const char USAGE[] =
     "  --max-seconds S     stop after S seconds\n"
     "  --capture-limit N   captures that win a capture-the-intel round, 1 to 255 (default 10)\n"
     "  --respawn-time S    seconds from a death to the next life, 0 to 60 (default 5)\n"
+    "  --bots-passive      the bots stand where they spawn and never fight (targets for practice)\n"
+    "  --export-map FILE   write the map as it is when the server stops (VXL)\n"
     "  --bot-skill N       bots' aim, 0 (slow and wild) to 100 (quick and sure) (default 50)\n"
     "  --lan-ports A-B     probe ports answered with the LAN description (default 32882-32891;\n"
     "                      \"none\" answers on none)\n"
@@ -220,6 +222,11 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
         } else if (strcmp(option, "--load") == 0) {
             ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
             options->load_players = static_cast<int>(number);
+        } else if (strcmp(option, "--bots-passive") == 0) {
+            options->bots_passive = true;
+            takes_value = false;
+        } else if (strcmp(option, "--export-map") == 0) {
+            ok = copy_text(options->export_path, sizeof options->export_path, value);
         } else if (strcmp(option, "--bots") == 0) {
             ok = parse_long(value, 0, SERVER_BOTS_MAX, &number);
             options->bots = static_cast<int>(number);

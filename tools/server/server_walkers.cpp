@@ -161,7 +161,7 @@ void server_walker_step(Server* server, int id, float now) {
 }
 
 void server_walkers_step(Server* server) {
-    if (server->options.bots <= 0) {
+    if (server->options.bots <= 0 || server->options.bots_passive) {
         return;
     }
     double now = server_now(server);
