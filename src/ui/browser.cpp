@@ -110,6 +110,8 @@ bool open_local_map(const char* path) {
         return false;
     }
     log_info("Opened the map %s", path);
+    // A refusal of an earlier attempt has nothing to say about this map.
+    big_notice_hide();
     player_local().pos = glm::vec3(256.0f, 63.0f, 256.0f);
     camera.mode = CAMERA_FIRST_PERSON;
     set_join_title(path);
@@ -655,6 +657,10 @@ void browser_frame_end() {
     }
     switch (connect_step()) {
     case CONNECT_DONE:
+        // The first version's refusal does not follow the player into the game.
+        if (big_notice_visible() && strcmp(big_notice.text, "No response") == 0) {
+            big_notice_hide();
+        }
         screen_set(&screen_game);
         break;
     case CONNECT_FAILED:

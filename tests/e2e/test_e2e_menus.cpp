@@ -302,3 +302,93 @@ TEST_F(MenusEndToEnd, SettingsApplyResizesAndARowClickJoinsWithTheReboundKey) {
     EXPECT_LT(differing_pixels(before, old_key), 2000) << "F6 is no longer Hide HUD";
     EXPECT_GT(differing_pixels(old_key, hidden), 2000) << "H hides the HUD";
 }
+
+namespace {
+
+std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = bytes[i] << 16;
+        v |= i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0;
+        v |= i + 2 < bytes.size() ? bytes[i + 2] : 0;
+        out += DIGITS[(v >> 18) & 63];
+        out += DIGITS[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? DIGITS[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? DIGITS[v & 63] : '=';
+    }
+    return out;
+}
+
+int magenta_pixels(const Picture& p) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+        n += p.rgba[i] > 240 && p.rgba[i + 1] < 20 && p.rgba[i + 2] > 240;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(MenusEndToEnd, NewsTileJoinsAndTheVersionNoticeCloses) {
+    std::vector<unsigned char> pixels(32 * 16 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = 255, pixels[i + 1] = 0, pixels[i + 2] = 255, pixels[i + 3] = 255;
+    }
+    std::vector<unsigned char> png;
+    ASSERT_EQ(lodepng::encode(png, pixels, 32, 16), 0u);
+    std::string live = "ulo://127.0.0.1:" + std::to_string(port);
+    std::ofstream(dir + "/http/_qb_news_")
+        << R"([{"caption":"Play here","url":")" << live << R"(","tilesize":2,"color":65535,"image":")"
+        << base64(png) << R"("}])";
+    std::ofstream(dir + "/http/_qb_version_") << "v0.0.9";
+    std::string window = start_client();
+    ASSERT_FALSE(window.empty());
+    Picture shown;
+    for (int i = 0; i < 40 && magenta_pixels(shown) == 0; i++) {
+        pause(0.25);
+        shown = shoot(window, dir + "/news.png");
+    }
+    // The tile is h x 2h with h = 0.3 x 600 - 4.125 x 16 = 114 pixels.
+    EXPECT_GT(magenta_pixels(shown), 200 * 100) << dir << "/news.png";
+    EXPECT_NE(e2e_read(client.output).find("newest game version: v0.0.9"), std::string::npos);
+    // The notice's Close button; the dialog's place shows the list again.
+    click(window, 537, 381);
+    Picture closed = shoot(window, dir + "/news_closed.png");
+    EXPECT_GT(differing_pixels(shown, closed), 5000) << "the version notice closed";
+    // The news picture's link is a server: a click joins it.
+    click(window, 220, 90);
+    ASSERT_TRUE(e2e_wait_for_text(client.output,
+                                  "Connection to 127.0.0.1:" + std::to_string(port) + " successful", 20))
+        << e2e_read(client.output);
+    EXPECT_FALSE(e2e_find_window("Quarrybound v0.1.5 - Play here", 10, &client).empty());
+}
+
+TEST_F(MenusEndToEnd, ATypedMapPathOpensTheMapAndAFolderIsRefused) {
+    std::string window = start_client();
+    ASSERT_FALSE(window.empty());
+    pause(1.0);
+    click(window, 300, 38);
+    type(window, "maps");
+    e2e_key(window, "Return");
+    EXPECT_TRUE(e2e_wait_for_text(client.output, "maps is not a regular file", 5)) << e2e_read(client.output);
+    EXPECT_FALSE(e2e_find_window("Quarrybound v0.1.5", 2, &client).empty()) << "still on the browser";
+    click(window, 300, 38);
+    type(window, "/quarry.vxl");
+    e2e_key(window, "Return");
+    EXPECT_TRUE(e2e_wait_for_text(client.output, "Opened the map maps/quarry.vxl", 10))
+        << e2e_read(client.output);
+    EXPECT_FALSE(e2e_find_window("Quarrybound v0.1.5 - maps/quarry.vxl", 10, &client).empty());
+    pause(2.0);
+    Picture view = shoot(window, dir + "/local_map.png");
+    // The folder's refusal stays in the browser: no red notice over the map.
+    int red = 0;
+    for (unsigned y = 280; y < 320 && y < view.h; y++) {
+        for (unsigned x = 200; x < 600 && x < view.w; x++) {
+            const unsigned char* c = view.at(x, y);
+            red += c[0] > 200 && c[1] < 40 && c[2] < 40;
+        }
+    }
+    EXPECT_LT(red, 50) << dir << "/local_map.png";
+    EXPECT_EQ(e2e_read(client.output).find("Connecting to"), std::string::npos) << "no network involved";
+}
