@@ -75,6 +75,91 @@ void server_broadcast(Server* server, int except, uint8_t id, const void* payloa
     server_record_broadcast(server, id, payload, length);
 }
 
+bool server_player_warn(Server* server, int id, int kind, const char* format, ...) {
+    if (id < 0 || id >= SERVER_PLAYER_SLOTS || kind < 0 || kind >= SERVER_WARNING_KINDS) {
+        return false;
+    }
+    uint64_t& word = server->players[id].warned[kind / 64];
+    uint64_t bit = uint64_t(1) << (kind % 64);
+    if ((word & bit) != 0) {
+        return false;
+    }
+    word |= bit;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    log_warn("%s (reported once for this client)", text);
+    return true;
+}
+
+bool server_player_first_refusal(Server* server, int id, const char* what, const char* why) {
+    if (id < 0 || id >= SERVER_PLAYER_SLOTS) {
+        return false;
+    }
+    ServerPlayer* p = &server->players[id];
+    for (int i = 0; i < p->warned_reason_count; i++) {
+        if (p->warned_reasons[i][0] == what && p->warned_reasons[i][1] == why) {
+            return false;
+        }
+    }
+    if (p->warned_reason_count == SERVER_WARNED_REASONS) {
+        return false;
+    }
+    p->warned_reasons[p->warned_reason_count][0] = what;
+    p->warned_reasons[p->warned_reason_count][1] = why;
+    p->warned_reason_count++;
+    return true;
+}
+
+// The shortest payload of each message a client sends, or -1 for ids no
+// client sends. Answers whose length is part of their meaning (the map-cached
+// answer, the challenge reply) are judged by their handlers.
+static int client_message_minimum(uint8_t type) {
+    switch (type) {
+    case PACKET_POSITION:
+        return sizeof(PacketPosition);
+    case PACKET_ORIENTATION:
+        return sizeof(PacketOrientation);
+    case PACKET_INPUT_KEYS:
+        return sizeof(PacketInputKeys);
+    case PACKET_WEAPON_BUTTONS:
+        return sizeof(PacketWeaponButtons);
+    case PACKET_HIT:
+        return sizeof(PacketHit);
+    case PACKET_GRENADE:
+        return sizeof(PacketGrenade);
+    case PACKET_SET_TOOL:
+        return sizeof(PacketSetTool);
+    case PACKET_SET_COLOR:
+        return sizeof(PacketSetColor);
+    case PACKET_PLAYER_INFO:
+        return sizeof(PacketPlayerInfoHead);
+    case PACKET_BLOCK_EDIT:
+        return sizeof(PacketBlockEdit);
+    case PACKET_BLOCK_LINE:
+        return sizeof(PacketBlockLine);
+    case PACKET_CHAT:
+        return sizeof(PacketChatHead);
+    case PACKET_RELOAD:
+        return sizeof(PacketReload);
+    case PACKET_CHANGE_TEAM:
+        return sizeof(PacketChangeTeam);
+    case PACKET_CHANGE_WEAPON:
+        return sizeof(PacketChangeWeapon);
+    case PACKET_MAP_CACHED:
+    case PACKET_CHALLENGE_REPLY:
+        return 0;
+    case PACKET_VERSION_REPLY:
+        return sizeof(PacketVersionReplyHead);
+    case PACKET_EXTENSION_INFO:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
 static const char* peer_text(const ENetPeer* peer, char* out, size_t room) {
     char host[32] = "?";
     enet_address_get_host_ip(&peer->address, host, sizeof host);
@@ -460,13 +545,15 @@ void server_spawn_player(Server* server, int id) {
 static void on_join(Server* server, int id, std::span<const uint8_t> payload) {
     PacketPlayerInfo info;
     if (!packet_player_info_decode(payload, &info)) {
-        log_warn("player %d: short join request (%zu bytes) dropped", id, payload.size());
+        server_player_warn(server, id, SERVER_WARN_SHORT + PACKET_PLAYER_INFO,
+                           "player %d: short join request (%zu bytes) dropped", id, payload.size());
         return;
     }
     ServerPlayer* p = &server->players[id];
     uint8_t team = info.head.team;
     if (team != TEAM_1 && team != TEAM_2 && team != TEAM_SPECTATOR) {
-        log_warn("player %d asked for team %u: made a spectator", id, team);
+        server_player_warn(server, id, SERVER_WARN_REFUSED + PACKET_PLAYER_INFO,
+                           "player %d asked for team %u: made a spectator", id, team);
         team = TEAM_SPECTATOR;
     }
     p->team = team;
@@ -516,12 +603,18 @@ static bool finite3(const float v[3], float low, float high) {
     return true;
 }
 
-bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source) {
+bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source, int reporter) {
     ServerEditResult result = server_map_block_edit(&server->map, edit.action, edit.x, edit.y, edit.z,
                                                     server->players[edit.player_id].color);
     if (result != SERVER_EDIT_OK) {
-        log_warn("block edit by %s refused (%s): action %u at (%d, %d, %d)", source,
-                 server_edit_result_text(result), edit.action, edit.x, edit.y, edit.z);
+        if (reporter < 0) {
+            log_warn("block edit by %s refused (%s): action %u at (%d, %d, %d)", source,
+                     server_edit_result_text(result), edit.action, edit.x, edit.y, edit.z);
+        } else {
+            server_player_warn(server, reporter, SERVER_WARN_EDIT + result,
+                               "block edit by %s refused (%s): action %u at (%d, %d, %d)", source,
+                               server_edit_result_text(result), edit.action, edit.x, edit.y, edit.z);
+        }
         server_message_log(server, "refused block_edit player=%u action=%u x=%d y=%d z=%d why=\"%s\"",
                            edit.player_id, edit.action, edit.x, edit.y, edit.z,
                            server_edit_result_text(result));
@@ -531,14 +624,21 @@ bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const 
     return true;
 }
 
-bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source) {
+bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source, int reporter) {
     const int32_t start[3] = {line.sx, line.sy, line.sz};
     const int32_t end[3] = {line.ex, line.ey, line.ez};
     ServerEditResult result =
         server_map_block_line(&server->map, start, end, server->players[line.player_id].color);
     if (result != SERVER_EDIT_OK) {
-        log_warn("block line by %s refused (%s): (%d, %d, %d) to (%d, %d, %d)", source,
-                 server_edit_result_text(result), line.sx, line.sy, line.sz, line.ex, line.ey, line.ez);
+        if (reporter < 0) {
+            log_warn("block line by %s refused (%s): (%d, %d, %d) to (%d, %d, %d)", source,
+                     server_edit_result_text(result), line.sx, line.sy, line.sz, line.ex, line.ey, line.ez);
+        } else {
+            server_player_warn(server, reporter, SERVER_WARN_LINE + result,
+                               "block line by %s refused (%s): (%d, %d, %d) to (%d, %d, %d)", source,
+                               server_edit_result_text(result), line.sx, line.sy, line.sz, line.ex, line.ey,
+                               line.ez);
+        }
         server_message_log(server, "refused block_line player=%u why=\"%s\"", line.player_id,
                            server_edit_result_text(result));
         return false;
@@ -560,6 +660,10 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
             const float v[3] = {m.x, m.y, m.z};
             if (finite3(v, -64.0f, 576.0f)) {
                 memcpy(p->position, v, sizeof v);
+            } else {
+                server_player_warn(server, id, SERVER_WARN_REFUSED + type,
+                                   "player %d: position (%g, %g, %g) outside the world ignored", id, v[0],
+                                   v[1], v[2]);
             }
         }
         break;
@@ -570,6 +674,10 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
             const float v[3] = {m.x, m.y, m.z};
             if (finite3(v, -2.0f, 2.0f)) {
                 memcpy(p->orientation, v, sizeof v);
+            } else {
+                server_player_warn(server, id, SERVER_WARN_REFUSED + type,
+                                   "player %d: orientation (%g, %g, %g) is no direction, ignored", id, v[0],
+                                   v[1], v[2]);
             }
         }
         break;
@@ -594,11 +702,14 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         break;
     }
     case PACKET_SET_TOOL: {
-        PacketSetTool m;
+        PacketSetTool m{};
         if (packet_decode(payload, &m) && m.tool <= TOOL_GRENADE) {
             m.player_id = static_cast<uint8_t>(id);
             p->tool = m.tool;
             server_broadcast(server, id, type, &m, sizeof m);
+        } else {
+            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: tool %u does not exist",
+                               id, m.tool);
         }
         break;
     }
@@ -631,19 +742,26 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         break;
     }
     case PACKET_CHANGE_WEAPON: {
-        PacketChangeWeapon m;
+        PacketChangeWeapon m{};
         if (packet_decode(payload, &m) && m.weapon <= WEAPON_SHOTGUN && m.weapon != p->weapon) {
             m.player_id = static_cast<uint8_t>(id);
             server_broadcast(server, id, type, &m, sizeof m);
             change_loadout(server, id, p->team, m.weapon, KILL_WEAPON_CHANGE);
+        } else if (m.weapon > WEAPON_SHOTGUN) {
+            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: weapon %u does not exist",
+                               id, m.weapon);
         }
         break;
     }
     case PACKET_CHANGE_TEAM: {
-        PacketChangeTeam m;
-        if (packet_decode(payload, &m) && m.team != p->team &&
-            (m.team == TEAM_1 || m.team == TEAM_2 || m.team == TEAM_SPECTATOR)) {
+        PacketChangeTeam m{};
+        bool exists =
+            packet_decode(payload, &m) && (m.team == TEAM_1 || m.team == TEAM_2 || m.team == TEAM_SPECTATOR);
+        if (exists && m.team != p->team) {
             change_loadout(server, id, m.team, p->weapon, KILL_TEAM_CHANGE);
+        } else if (!exists) {
+            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: team %u does not exist",
+                               id, m.team);
         }
         break;
     }
@@ -651,7 +769,7 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         PacketBlockEdit m;
         if (packet_decode(payload, &m) && server_combat_block_edit(server, id, m.action, m.x, m.y, m.z)) {
             m.player_id = static_cast<uint8_t>(id);
-            server_apply_block_edit(server, m, source);
+            server_apply_block_edit(server, m, source, id);
         }
         break;
     }
@@ -661,7 +779,7 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
             m.player_id = static_cast<uint8_t>(id);
             const int32_t start[3] = {m.sx, m.sy, m.sz}, end[3] = {m.ex, m.ey, m.ez};
             if (server_combat_block_line(server, id, start, end, server_cube_line(start, end, nullptr))) {
-                server_apply_block_line(server, m, source);
+                server_apply_block_line(server, m, source, id);
             }
         }
         break;
@@ -697,7 +815,7 @@ static void on_game_message(Server* server, int id, uint8_t type, std::span<cons
         break;
     }
     default:
-        log_debug("player %d: message %u ignored", id, type);
+        // Ids no client sends never pass the length gate.
         break;
     }
 }
@@ -710,6 +828,20 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
     server_log_message(server, id, data, length);
     uint8_t type = data[0];
     std::span<const uint8_t> payload(data + 1, length - 1);
+    // One gate for the length of every message, so that each handler below
+    // reads a whole record.
+    int minimum = client_message_minimum(type);
+    if (minimum < 0) {
+        server_player_warn(server, id, SERVER_WARN_REFUSED + type,
+                           "player %d: message id %u is not one a client sends, ignored", id, type);
+        return;
+    }
+    if (payload.size() < static_cast<size_t>(minimum)) {
+        server_player_warn(server, id, SERVER_WARN_SHORT + type,
+                           "player %d: message %u with %zu payload bytes, shorter than its %d, dropped", id,
+                           type, payload.size(), minimum);
+        return;
+    }
     switch (type) {
     case PACKET_VERSION_REPLY: {
         PacketVersionReplyHead head;
@@ -726,6 +858,9 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
         PacketExtensionInfo ext;
         if (packet_extension_info_decode(payload, &ext)) {
             log_info("player %d supports %u extensions", id, ext.count);
+        } else {
+            server_player_warn(server, id, SERVER_WARN_SHORT + type,
+                               "player %d: extension list shorter than its count, dropped", id);
         }
         return;
     }
@@ -835,6 +970,9 @@ void server_step(Server* server, uint32_t wait_ms) {
 }
 
 void server_stop(Server* server) {
+    if (server->options.save_map_path[0] != '\0') {
+        server_map_save(&server->map, server->options.save_map_path);
+    }
     server_record_stop(server);
     if (server->options.export_path[0] != '\0') {
         size_t bytes = vxl_write_file(&server->map.vxl, server->options.export_path);

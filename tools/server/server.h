@@ -24,6 +24,16 @@ enum ServerPlayerStage : uint8_t {
     STAGE_IN_GAME,     // spawned
 };
 
+// Kinds of bad messages reported once per client: a message shorter than its
+// layout (by message id), a well-formed message whose content is refused (by
+// message id), and refused block edits and lines (by the reason).
+constexpr int SERVER_WARN_SHORT = 0;
+constexpr int SERVER_WARN_REFUSED = 256;
+constexpr int SERVER_WARN_EDIT = 512; // + ServerEditResult
+constexpr int SERVER_WARN_LINE = 528; // + ServerEditResult
+constexpr int SERVER_WARNING_KINDS = 576;
+constexpr int SERVER_WARNED_REASONS = 48;
+
 struct ServerPlayer {
     ServerPlayerStage stage;
     ENetPeer* peer;
@@ -43,6 +53,13 @@ struct ServerPlayer {
     uint32_t spawns;   // times spawned (a bot's body follows each spawn)
     uint8_t challenge[8];
     ServerFighter fight;
+    // One bit per kind of bad message already reported for this client, so
+    // that a flood of them writes one warning, not one per message.
+    uint64_t warned[SERVER_WARNING_KINDS / 64];
+    // The refereeing refusals already reported for this client, as pairs of
+    // the static texts naming what was refused and why.
+    const char* warned_reasons[SERVER_WARNED_REASONS][2];
+    int warned_reason_count;
 };
 
 constexpr int SERVER_PLAYER_SLOTS = 256;
@@ -122,9 +139,24 @@ void server_broadcast(Server* server, int except, uint8_t id, const void* payloa
 // Applies a block edit or line to the server's map and relays it to every
 // spawned player (the sender included: clients apply their own edits only
 // when the server echoes them). A refused edit is logged with `source` and
-// goes nowhere. The colour is that of the editing player's slot.
-bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source);
-bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source);
+// goes nowhere; when it comes from a player (`reporter` >= 0) the warning is
+// written once per client. The colour is that of the editing player's slot.
+bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source,
+                             int reporter = -1);
+bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source,
+                             int reporter = -1);
+
+// Logs a warning about a bad message from player `id` the first time this
+// kind (SERVER_WARN_SHORT or SERVER_WARN_REFUSED plus the message id) comes
+// from this client; later ones of the same kind are dropped silently.
+// Returns whether it logged.
+bool server_player_warn(Server* server, int id, int kind, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Whether a refusal (`what` and `why` are static texts) is new for player
+// `id`: true the first time, so that the caller reports it once per client.
+// Past SERVER_WARNED_REASONS distinct refusals the rest go unreported.
+bool server_player_first_refusal(Server* server, int id, const char* what, const char* why);
 
 // Replaces control characters of a text from a client, so that names, chat
 // and versions cannot break log lines or the HUD's text.

@@ -54,8 +54,12 @@ float distance(const float a[3], const float b[3]) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// Every refusal goes to the message log; the console and log file hear of
+// each kind once per client, so that a flood of them is one line.
 void refuse(Server* server, int id, const char* what, const char* why) {
-    log_warn("player %d: %s refused (%s)", id, what, why);
+    if (server_player_first_refusal(server, id, what, why)) {
+        log_warn("player %d: %s refused (%s) (reported once for this client)", id, what, why);
+    }
     server_message_log(server, "refused %s player=%d why=\"%s\"", what, id, why);
 }
 
