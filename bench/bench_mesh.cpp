@@ -250,7 +250,7 @@ void drain_results(int jobs) {
     }
 }
 
-// A map load: vxl_create from the bytes plus all 1088 jobs through the pool.
+// A map load: the map built from the bytes plus all 1088 jobs through the pool.
 void BM_MapLoad(benchmark::State& state) {
     if (!load_bytes()) {
         state.SkipWithError("no reference map");
@@ -261,12 +261,8 @@ void BM_MapLoad(benchmark::State& state) {
                                  : chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     pool_start(workers);
     for (auto _ : state) {
-        {
-            std::unique_lock<std::shared_mutex> write(map_lock);
-            vxl_free(&world_map);
-            vxl_create(&world_map, 512, 512, 64, map_bytes.data(), map_bytes.size());
-        }
-        chunk_queue_all();
+        map_replace(map_bytes.data(), map_bytes.size());
+        chunk_drain_updates(); // the renderer's step after a replacement: every chunk
         drain_results(CHUNK_QUEUE_ALL_JOBS);
     }
     pool_stop(workers);
@@ -285,11 +281,9 @@ void BM_PoolScaling(benchmark::State& state) {
         return;
     }
     settings_defaults(settings);
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        vxl_free(&world_map);
-        vxl_create(&world_map, 512, 512, 64, map_bytes.data(), map_bytes.size());
-    }
+    map_replace(map_bytes.data(), map_bytes.size());
+    static MapDirtyChunks stale;
+    map_take_dirty(true, &stale); // the rounds below queue every chunk themselves
     const int workers = static_cast<int>(state.range(0));
     const int rounds = 3;
     // Process CPU seconds per wall second while n workers run: close to n + 1

@@ -109,6 +109,7 @@ void BM_MapFinishToMeshed(benchmark::State& state) {
         state.ResumeTiming();
         auto t0 = Clock::now();
         map_transfer_finish();
+        chunk_drain_updates(); // the renderer's step of the same frame
         auto t1 = Clock::now();
         int got = collect(CHUNK_QUEUE_ALL_JOBS, 10.0);
         auto t2 = Clock::now();
@@ -196,6 +197,7 @@ void bench_map_start(const uint8_t* payload, size_t length) {
 void bench_state_data(const uint8_t* payload, size_t length) {
     loopback_last_byte = Clock::now();
     read_PacketStateData(payload, length);
+    chunk_drain_updates();
     loopback_done = collect(CHUNK_QUEUE_ALL_JOBS, 10.0) == CHUNK_QUEUE_ALL_JOBS;
     loopback_meshed = Clock::now();
 }
@@ -331,14 +333,13 @@ void BM_BlockEditsPerFrame(benchmark::State& state) {
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
             auto frame_start = Clock::now();
-            int before = queue_count(chunk_job_queue);
             double c0 = thread_cpu_ms();
             auto t0 = Clock::now();
             network_update();
+            int jobs = chunk_drain_updates(); // the renderer's step of the same frame
             auto t1 = Clock::now();
             cpu_ms.push_back(thread_cpu_ms() - c0);
             work_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            int jobs = queue_count(chunk_job_queue) - before;
             // The rest of the frame: wait for this frame's meshes, counting
             // frame boundaries (1/60 s) until they are all back.
             auto frame = std::chrono::duration<double>(1.0 / 60.0);

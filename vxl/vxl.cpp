@@ -2,6 +2,7 @@
 // reader and writer, and the snapshots handed to the meshing workers.
 #include "vxl.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -943,4 +944,119 @@ void vxl_snapshot_free(VxlChunkSnapshot* snapshot) {
     free(snapshot->solid);
     free(snapshot->entries);
     memset(snapshot, 0, sizeof *snapshot);
+}
+
+bool vxl_copy_columns(const VxlMap* map, int32_t x0, int32_t y0, uint32_t w, uint32_t h, uint64_t* out) {
+    if (!map || !map->solid || !out || map->size_z != 64 || w == 0 || h == 0 || w > map->size_x ||
+        h > map->size_y) {
+        return false;
+    }
+    // A 64-cell column is two consecutive little-endian words of the bit
+    // array, so a run of columns of one row copies as one block of uint64.
+    static_assert(std::endian::native == std::endian::little, "columns are read as little-endian uint64");
+    const uint32_t sx = map->size_x, sy = map->size_y;
+    const uint32_t fx = wrap(x0, sx), fy = wrap(y0, sy);
+    const bool one_run = fx + w <= sx;
+    // The rows lie a whole map row apart: ask for all of them before copying
+    // any (a snapshot reads a few dozen rows; more are not worth the hint).
+    constexpr uint32_t PREFETCH_ROWS = 32;
+    for (uint32_t r = 0; r < h && r < PREFETCH_ROWS && one_run; r++) {
+        const char* first =
+            reinterpret_cast<const char*>(map->solid + 2 * (static_cast<size_t>((fy + r) % sy) * sx + fx));
+        for (uint32_t b = 0; b < 8 * w; b += 64) {
+            __builtin_prefetch(first + b);
+        }
+    }
+    for (uint32_t r = 0; r < h; r++) {
+        uint64_t* dst = out + static_cast<size_t>(r) * w;
+        const uint32_t* row = map->solid + 2 * static_cast<size_t>((fy + r) % sy) * sx;
+        if (one_run) {
+            memcpy(dst, row + 2 * static_cast<size_t>(fx), 8 * static_cast<size_t>(w));
+            continue;
+        }
+        for (uint32_t c = 0; c < w; c++) {
+            const uint32_t* words = row + 2 * static_cast<size_t>((fx + c) % sx);
+            dst[c] = words[0] | static_cast<uint64_t>(words[1]) << 32;
+        }
+    }
+    return true;
+}
+
+bool vxl_copy_chunk_entries(const VxlMap* map, uint32_t x, uint32_t y, VxlBlockEntry** entries,
+                            uint32_t* count, uint32_t* capacity) {
+    if (!map || !map->chunks || !entries || !count || !capacity || x >= map->size_x || y >= map->size_y) {
+        return false;
+    }
+    const VxlChunkBlocks* chunk = chunk_of(map, x, y);
+    if (chunk->count > *capacity) {
+        auto* grown = static_cast<VxlBlockEntry*>(realloc(*entries, chunk->count * sizeof(VxlBlockEntry)));
+        if (!grown) {
+            return false;
+        }
+        *entries = grown;
+        *capacity = chunk->count;
+    }
+    if (chunk->count) {
+        memcpy(*entries, chunk->entries, chunk->count * sizeof(VxlBlockEntry));
+    }
+    *count = chunk->count;
+    return true;
+}
+
+int vxl_cube_line(VxlCell start, VxlCell end, uint32_t size_x, uint32_t size_y, uint32_t size_z,
+                  VxlCell* out) {
+    // 64-bit arithmetic, so that coordinates far outside the map cannot
+    // overflow; inside the map the values are those of 32 bits.
+    const int64_t from[3] = {start.x, start.y, start.z}, to[3] = {end.x, end.y, end.z};
+    const int64_t limit[3] = {size_x, size_y, size_z};
+    int64_t d[3], s[3], a[3], inc[3], err[3], cell[3];
+    for (int i = 0; i < 3; i++) {
+        d[i] = to[i] - from[i];
+        s[i] = d[i] < 0 ? -1 : 1;
+        a[i] = d[i] < 0 ? -d[i] : d[i];
+        cell[i] = from[i];
+    }
+    // The dominant axis: y beats x only when strictly longer, z only when
+    // strictly longer than both.
+    int dominant = a[1] > a[0] ? 1 : 0;
+    if (a[2] > (a[0] > a[1] ? a[0] : a[1])) {
+        dominant = 2;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (i == dominant) {
+            inc[i] = 1024;
+            err[i] = 512;
+        } else if (d[i] != 0) {
+            inc[i] = d[dominant] * 1024 / d[i];
+            inc[i] = inc[i] < 0 ? -inc[i] : inc[i];
+            err[i] = inc[i] >> 1;
+        } else {
+            inc[i] = 0x1FFFFF;
+            err[i] = 0xFFFFF;
+        }
+        if (s[i] == 1) {
+            err[i] = inc[i] - err[i];
+        }
+    }
+    int count = 0;
+    for (;;) {
+        if (out) {
+            out[count] = {static_cast<int32_t>(cell[0]), static_cast<int32_t>(cell[1]),
+                          static_cast<int32_t>(cell[2])};
+        }
+        count++;
+        if (count == VXL_LINE_MAX) {
+            return count;
+        }
+        if (cell[0] == to[0] && cell[1] == to[1] && cell[2] == to[2]) {
+            return count;
+        }
+        // Step z when its error is lowest, else x before y on a tie of theirs.
+        int axis = err[2] <= (err[0] < err[1] ? err[0] : err[1]) ? 2 : (err[0] < err[1] ? 0 : 1);
+        cell[axis] += s[axis];
+        if (cell[axis] < 0 || cell[axis] >= limit[axis]) {
+            return count; // the line would leave the map
+        }
+        err[axis] += inc[axis];
+    }
 }

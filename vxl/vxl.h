@@ -191,3 +191,35 @@ uint32_t vxl_snapshot_get_color(const VxlChunkSnapshot* snapshot, int32_t x, int
 
 // Releases the snapshot's buffers and zeroes it.
 void vxl_snapshot_free(VxlChunkSnapshot* snapshot);
+
+// Copies the solid bits of a w x h rectangle of columns whose first column is
+// (x0, y0), wrapping around the map, into out (h rows of w, row-major), one
+// 64-bit word per column with bit z = cell z. Only for maps 64 cells deep, the
+// depth of every game map: false for other depths, an empty rectangle or one
+// wider or longer than the map (nothing is copied then).
+bool vxl_copy_columns(const VxlMap* map, int32_t x0, int32_t y0, uint32_t w, uint32_t h, uint64_t* out);
+
+// Copies the colour entries of the chunk holding column (x, y), sorted by key,
+// into *entries, growing it (realloc) when *capacity is too small; *count gets
+// their number. False for a column outside the map or when memory ran out (the
+// buffer then stays as it was).
+bool vxl_copy_chunk_entries(const VxlMap* map, uint32_t x, uint32_t y, VxlBlockEntry** entries,
+                            uint32_t* count, uint32_t* capacity);
+
+// A cell of a block line.
+struct VxlCell {
+    int32_t x, y, z;
+};
+
+// Most cells a block line holds.
+constexpr int VXL_LINE_MAX = 64;
+
+// The block line from start to end in a map of size_x x size_y x size_z: a
+// 3D step walk with error terms of 10 fractional bits (one axis per step, the
+// longest axis setting the pace). Writes the cells into out when it is given
+// (room for VXL_LINE_MAX) and returns their count: it stops at end, after
+// VXL_LINE_MAX cells, or at the last cell before the walk would leave the map
+// (no wrap-around). Any 32-bit coordinates are safe: the steps and errors are
+// 64-bit, so starts far outside the map cannot overflow.
+int vxl_cube_line(VxlCell start, VxlCell end, uint32_t size_x, uint32_t size_y, uint32_t size_z,
+                  VxlCell* out);

@@ -15,7 +15,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -200,8 +199,19 @@ void map_export() {
     snprintf(base, sizeof base, "vxl/%ld", static_cast<long>(time(nullptr)));
     size_t written = 0;
     if (capture_claim_name(base, ".vxl", path, sizeof path)) {
-        std::shared_lock lock(map_lock);
-        written = vxl_write_file(&world_map, path);
+        struct Export {
+            const char* path;
+            size_t written;
+        } job{path, 0};
+        // One consistent map: no edit lands halfway through the file.
+        map_read(
+            [](const VxlMap* map, void* user) {
+                auto* e = static_cast<Export*>(user);
+                e->written = vxl_write_file(map, e->path);
+                return e->written > 0;
+            },
+            &job);
+        written = job.written;
     }
     if (!written) {
         if (!path[0]) {

@@ -17,6 +17,7 @@
 #include "game/weapon_action.h"
 #include "map/debris.h"
 #include "render/camera.h"
+#include "render/chunk.h"
 #include "ui/hud.h"
 #include "ui/playinput.h"
 #include "ui/replay.h"
@@ -46,4 +47,5 @@ void modules_register_all() {
     modules_register(&sound_module);
     modules_register(&gamesound_module);
     modules_register(&capture_module);
+    modules_register(&chunks_module);
 }

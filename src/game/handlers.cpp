@@ -17,7 +17,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
-#include <shared_mutex>
 #include <sys/utsname.h>
 
 static void play(const char* file, const glm::vec3* position = nullptr) {
@@ -172,18 +171,13 @@ static bool coordinates_sane(std::initializer_list<int32_t> values) {
     return true;
 }
 
+// Wire (store) coordinates: z counts down from the sky.
 static bool solid_at(int x, int y, int z) {
-    std::shared_lock lock(map_lock);
-    return vxl_is_solid(&world_map, x, y, z);
+    return map_is_solid(x, MAP_SIZE_Y - 1 - z, y);
 }
 
 static uint32_t color_at(int x, int y, int z) {
-    uint32_t word;
-    {
-        std::shared_lock lock(map_lock);
-        word = vxl_get_color(&world_map, x, y, z);
-    }
-    return map_color_from_store(word);
+    return map_get_colour(x, MAP_SIZE_Y - 1 - z, y);
 }
 
 // Removes the cell at wire (x, y) and game height g if it is in the map and

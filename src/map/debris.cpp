@@ -18,17 +18,6 @@ DebrisHooks debris_hooks;
 
 namespace {
 
-// Each face's neighbour and its shade, in mesh order.
-struct FaceShade {
-    int face;
-    int dx, dy, dz;
-    float factor;
-};
-constexpr FaceShade FACE_SHADES[6] = {
-    {FACE_NEG_Y, 0, -1, 0, 0.5f}, {FACE_POS_Y, 0, 1, 0, 1.0f},  {FACE_NEG_Z, 0, 0, -1, 0.7f},
-    {FACE_POS_Z, 0, 0, 1, 0.6f},  {FACE_NEG_X, -1, 0, 0, 0.9f}, {FACE_POS_X, 1, 0, 0, 0.8f},
-};
-
 constexpr float DEBRIS_SPIN_SPEED = 75.0f; // degrees per second
 constexpr float DEBRIS_BOUNCE = 0.85f;
 constexpr float DEBRIS_PARTICLE_SPEED = 2.5f;
@@ -69,9 +58,7 @@ bool debris_probe(const DebrisGroup& g, const glm::mat4& t, float dt) {
         glm::vec3 p = transform_point(t, debris_key_x(key) - g.origin[0] + step[0] + 0.5f,
                                       debris_key_y(key) - g.origin[1] + step[1] + 0.5f,
                                       debris_key_z(key) - g.origin[2] + step[2] + 0.5f);
-        auto px = static_cast<int32_t>(p.x), py = static_cast<int32_t>(p.y), pz = static_cast<int32_t>(p.z);
-        std::shared_lock<std::shared_mutex> guard(map_lock);
-        hit = vxl_is_solid(&world_map, px, pz, map_store_z(py));
+        hit = map_is_solid(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), static_cast<int32_t>(p.z));
     });
     return hit;
 }
@@ -110,30 +97,17 @@ void debris_init() {
 }
 
 void debris_build_mesh(DebrisGroup* group) {
-    tesselator_create_float(&group->mesh, false);
-    for_each_block(*group, [&](uint32_t key, uint32_t colour) {
-        int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
-        for (const FaceShade& f : FACE_SHADES) {
-            if (hashmap_get(group->blocks, debris_key(x + f.dx, y + f.dy, z + f.dz))) {
-                continue;
-            }
-            auto shade = [&](uint32_t channel) { return static_cast<uint32_t>(channel * f.factor); };
-            tesselator_set_colour(&group->mesh,
-                                  tesselator_rgba(shade(colour & 0xFF), shade((colour >> 8) & 0xFF),
-                                                  shade((colour >> 16) & 0xFF), 0xCC));
-            tesselator_add_cube_face(&group->mesh, f.face, x - group->origin[0], y - group->origin[1],
-                                     z - group->origin[2], 1.0f);
-        }
-    });
+    if (debris_hooks.build_mesh) {
+        debris_hooks.build_mesh(group);
+    }
 }
 
 void debris_free(DebrisGroup* group) {
     hashmap_destroy(group->blocks);
-    if (group->uploaded) {
-        gpumesh_delete(&group->gpu);
-        group->uploaded = 0;
+    if (group->mesh && debris_hooks.free_mesh) {
+        debris_hooks.free_mesh(group);
     }
-    tesselator_free(&group->mesh);
+    group->mesh = nullptr;
 }
 
 void debris_collect() {

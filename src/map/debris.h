@@ -8,10 +8,11 @@
 #include "core/hashmap.h"
 #include "core/list.h"
 #include "core/queue.h"
-#include "gfx/tesselator.h"
 
 #include <cstdint>
 #include <mutex>
+
+struct DebrisMesh;
 
 struct DebrisGroup {
     // Block key (z << 20) | (x << 8) | y, game coordinates from before the
@@ -24,11 +25,10 @@ struct DebrisGroup {
     float rotation_a;  // degrees about x
     float rotation_b;  // degrees about y
     uint8_t spin;      // bit 0: sign of rotation a's change, bit 1: rotation b's
-    // Quads relative to the pivot (float vertices, colours, no normals). The
-    // renderer uploads them once into gpu and sets uploaded.
-    Tesselator mesh;
-    GpuMesh gpu;
-    uint8_t uploaded;
+    // The piece's mesh, built on the floating-block worker and drawn by the
+    // renderer, which owns its type (null when no renderer installed its
+    // hooks: tests and tools without a window).
+    DebrisMesh* mesh;
 };
 
 constexpr uint32_t debris_key(int32_t x, int32_t y, int32_t z) {
@@ -60,18 +60,21 @@ struct DebrisHooks {
     void (*play_sound)(const char* file, const float position[3]);
     // A cube particle (type 255), velocity in blocks per second, born now.
     void (*add_cube_particle)(const float position[3], const float velocity[3], float size, uint32_t colour);
+    // The renderer's mesh of a piece: built on the floating-block worker once
+    // the piece is complete (CPU work only), released on the main thread when
+    // the piece bursts or the list is reset.
+    void (*build_mesh)(DebrisGroup* group);
+    void (*free_mesh)(DebrisGroup* group);
 };
 extern DebrisHooks debris_hooks;
 
 // Creates debris_queue and debris_list (map_init calls it).
 void debris_init();
 
-// Builds the group's mesh from its block map: every face whose neighbour is not
-// part of the piece, shaded per face, alpha 0xCC.
+// Has the renderer build the group's mesh (debris_hooks.build_mesh).
 void debris_build_mesh(DebrisGroup* group);
 
-// Releases the block map, the mesh arrays and, if uploaded, the GPU mesh
-// (main thread when uploaded).
+// Releases the block map and the mesh (main thread once the mesh is drawn).
 void debris_free(DebrisGroup* group);
 
 // Main thread, once per variable sub-step before debris_step: moves the

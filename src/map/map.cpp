@@ -1,26 +1,52 @@
-// The map layer over the voxel store: the global map and its lock, edits with
-// render-chunk marking, solid tests, the block-line rasteriser and the
+// The map layer over the voxel store: the global map and its lock, edits that
+// record stale render chunks, solid tests, the block-line rasteriser and the
 // floating-block worker.
 #include "map/map.h"
 
-#include "core/config.h"
 #include "core/log.h"
 #include "map/debris.h"
-#include "render/chunk.h"
+#include "map/shade.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-VxlMap world_map;
 // Left to the end of the process on purpose: destroying a condition variable
 // that the detached worker waits on would block the exit.
-std::shared_mutex& map_lock = *new std::shared_mutex;
 BlockingQueue<FloatingCheck>& floating_check_queue = *new BlockingQueue<FloatingCheck>;
 
 namespace {
+
+VxlMap world_map;
+std::shared_mutex& map_lock = *new std::shared_mutex;
+
+// Stale chunks since the renderer last took them. Edits come from the main
+// thread and the floating-block worker; the lock is taken only after the map's
+// lock has been released.
+struct DirtyRecord {
+    std::mutex lock;
+    bool replaced = false;
+    std::bitset<MAP_CHUNK_COUNT> sides;   // read by every mesh
+    std::bitset<MAP_CHUNK_COUNT> corners; // read only by meshes with ambient occlusion
+};
+DirtyRecord& dirty = *new DirtyRecord;
+
+int chunk_index(int cx, int cz) {
+    cx = ((cx % MAP_CHUNKS_PER_SIDE) + MAP_CHUNKS_PER_SIDE) % MAP_CHUNKS_PER_SIDE;
+    cz = ((cz % MAP_CHUNKS_PER_SIDE) + MAP_CHUNKS_PER_SIDE) % MAP_CHUNKS_PER_SIDE;
+    return cz * MAP_CHUNKS_PER_SIDE + cx;
+}
+
+void mark_replaced() {
+    std::lock_guard<std::mutex> guard(dirty.lock);
+    dirty.replaced = true;
+    dirty.sides.reset(); // covered by the whole map
+    dirty.corners.reset();
+}
 
 bool in_game_range(int32_t x, int32_t y, int32_t z) {
     return x >= 0 && x < MAP_SIZE_X && y >= 0 && y < MAP_SIZE_Y && z >= 0 && z < MAP_SIZE_Z;
@@ -30,48 +56,49 @@ bool in_game_range(int32_t x, int32_t y, int32_t z) {
 // borders, the diagonal ones the ambient occlusion reads across a corner, and
 // the chunk across the map's wrap-around edge.
 void mark_chunks(int32_t x, int32_t z) {
-    constexpr int last = MAP_SIZE_X - 1;
-    int cx = x / CHUNK_SIZE, cz = z / CHUNK_SIZE;
-    bool low_x = x > 0 && x % CHUNK_SIZE == 0, high_x = x < last && x % CHUNK_SIZE == CHUNK_SIZE - 1;
-    bool low_z = z > 0 && z % CHUNK_SIZE == 0, high_z = z < last && z % CHUNK_SIZE == CHUNK_SIZE - 1;
-    chunk_mark(cx, cz);
+    constexpr int size = MAP_CHUNK_SIZE, last = MAP_SIZE_X - 1;
+    int cx = x / size, cz = z / size;
+    bool low_x = x > 0 && x % size == 0, high_x = x < last && x % size == size - 1;
+    bool low_z = z > 0 && z % size == 0, high_z = z < last && z % size == size - 1;
+    std::lock_guard<std::mutex> guard(dirty.lock);
+    auto side = [](int i, int k) { dirty.sides.set(static_cast<size_t>(chunk_index(i, k))); };
+    auto corner = [](int i, int k) { dirty.corners.set(static_cast<size_t>(chunk_index(i, k))); };
+    side(cx, cz);
     if (low_x) {
-        chunk_mark((x - 1) / CHUNK_SIZE, cz);
+        side((x - 1) / size, cz);
     }
     if (low_z) {
-        chunk_mark(cx, (z - 1) / CHUNK_SIZE);
+        side(cx, (z - 1) / size);
     }
     if (high_x) {
-        chunk_mark((x + 1) / CHUNK_SIZE, cz);
+        side((x + 1) / size, cz);
     }
     if (high_z) {
-        chunk_mark(cx, (z + 1) / CHUNK_SIZE);
+        side(cx, (z + 1) / size);
     }
-    if (settings.ambient_occlusion) {
-        if (low_x && low_z) {
-            chunk_mark((x - 1) / CHUNK_SIZE, (z - 1) / CHUNK_SIZE);
-        }
-        if (high_x && high_z) {
-            chunk_mark((x + 1) / CHUNK_SIZE, (z + 1) / CHUNK_SIZE);
-        }
-        if (low_x && high_z) {
-            chunk_mark((x - 1) / CHUNK_SIZE, (z + 1) / CHUNK_SIZE);
-        }
-        if (high_x && low_z) {
-            chunk_mark((x + 1) / CHUNK_SIZE, (z - 1) / CHUNK_SIZE);
-        }
+    if (low_x && low_z) {
+        corner((x - 1) / size, (z - 1) / size);
+    }
+    if (high_x && high_z) {
+        corner((x + 1) / size, (z + 1) / size);
+    }
+    if (low_x && high_z) {
+        corner((x - 1) / size, (z + 1) / size);
+    }
+    if (high_x && low_z) {
+        corner((x + 1) / size, (z - 1) / size);
     }
     if (x == 0) {
-        chunk_mark(CHUNKS_PER_SIDE - 1, cz);
+        side(MAP_CHUNKS_PER_SIDE - 1, cz);
     }
     if (x == last) {
-        chunk_mark(0, cz);
+        side(0, cz);
     }
     if (z == 0) {
-        chunk_mark(cx, CHUNKS_PER_SIDE - 1);
+        side(cx, MAP_CHUNKS_PER_SIDE - 1);
     }
     if (z == MAP_SIZE_Z - 1) {
-        chunk_mark(cx, 0);
+        side(cx, 0);
     }
 }
 
@@ -102,6 +129,12 @@ void map_init_tables() {
             FATAL_ALLOC("map_init_tables");
         }
     }
+    {
+        std::lock_guard<std::mutex> guard(dirty.lock);
+        dirty.replaced = false;
+        dirty.sides.reset();
+        dirty.corners.reset();
+    }
     queue_create(floating_check_queue, 16);
     debris_init();
 }
@@ -129,8 +162,49 @@ bool map_replace(const uint8_t* data, size_t length) {
     if (!ok) {
         log_warn("Map data of %zu bytes is short or malformed; keeping the columns read before it", length);
     }
-    chunk_queue_all();
+    mark_replaced();
     return ok;
+}
+
+bool map_adopt(VxlMap* map) {
+    if (!map || !map->solid || map->size_x != MAP_SIZE_X || map->size_y != MAP_SIZE_Z ||
+        map->size_z != MAP_SIZE_Y) {
+        return false;
+    }
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        vxl_free(&world_map);
+        world_map = *map;
+    }
+    *map = VxlMap{};
+    mark_replaced();
+    return true;
+}
+
+bool map_read(bool (*reader)(const VxlMap* map, void* user), void* user) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return reader(&world_map, user);
+}
+
+void map_take_dirty(bool corners, MapDirtyChunks* out) {
+    std::bitset<MAP_CHUNK_COUNT> taken;
+    {
+        std::lock_guard<std::mutex> guard(dirty.lock);
+        out->replaced = dirty.replaced;
+        taken = dirty.sides;
+        if (corners) {
+            taken |= dirty.corners;
+        }
+        dirty.replaced = false;
+        dirty.sides.reset();
+        dirty.corners.reset();
+    }
+    out->count = 0;
+    for (size_t i = 0; i < taken.size(); i++) {
+        if (taken.test(i)) {
+            out->cells[out->count++] = static_cast<uint16_t>(i);
+        }
+    }
 }
 
 void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t colour) {
@@ -217,60 +291,11 @@ bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float 
 }
 
 int map_cube_line(MapCell start, MapCell end, MapCell* out) {
-    // 64-bit arithmetic, so that coordinates from a server far outside the
-    // map cannot overflow; inside the map the values are those of 32 bits.
-    const int64_t from[3] = {start.x, start.y, start.z}, to[3] = {end.x, end.y, end.z};
-    const int64_t limit[3] = {MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y};
-    int64_t d[3], s[3], a[3], inc[3], err[3], cell[3];
-    for (int i = 0; i < 3; i++) {
-        d[i] = to[i] - from[i];
-        s[i] = d[i] < 0 ? -1 : 1;
-        a[i] = d[i] < 0 ? -d[i] : d[i];
-        cell[i] = from[i];
-    }
-    // The dominant axis: y beats x only when strictly longer, z only when
-    // strictly longer than both.
-    int dominant = a[1] > a[0] ? 1 : 0;
-    if (a[2] > std::max(a[0], a[1])) {
-        dominant = 2;
-    }
-    for (int i = 0; i < 3; i++) {
-        if (i == dominant) {
-            inc[i] = 1024;
-            err[i] = 512;
-        } else if (d[i] != 0) {
-            inc[i] = d[dominant] * 1024 / d[i];
-            inc[i] = inc[i] < 0 ? -inc[i] : inc[i];
-            err[i] = inc[i] >> 1;
-        } else {
-            inc[i] = 0x1FFFFF;
-            err[i] = 0xFFFFF;
-        }
-        if (s[i] == 1) {
-            err[i] = inc[i] - err[i];
-        }
-    }
-    int count = 0;
-    for (;;) {
-        if (out) {
-            out[count] = {static_cast<int32_t>(cell[0]), static_cast<int32_t>(cell[1]),
-                          static_cast<int32_t>(cell[2])};
-        }
-        count++;
-        if (count == MAP_CUBE_LINE_MAX) {
-            return count;
-        }
-        if (cell[0] == to[0] && cell[1] == to[1] && cell[2] == to[2]) {
-            return count;
-        }
-        // Step z when its error is lowest, else x before y on a tie of theirs.
-        int axis = err[2] <= std::min(err[0], err[1]) ? 2 : (err[0] < err[1] ? 0 : 1);
-        cell[axis] += s[axis];
-        if (cell[axis] < 0 || cell[axis] >= limit[axis]) {
-            return count; // the line would leave the map
-        }
-        err[axis] += inc[axis];
-    }
+    return vxl_cube_line(start, end, MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y, out);
+}
+
+uint32_t map_sun_shade(int32_t x, int32_t y, int32_t z) {
+    return map_sun_shade_with([](int32_t i, int32_t j, int32_t k) { return map_is_solid(i, j, k); }, x, y, z);
 }
 
 void map_queue_floating_check(int32_t x, int32_t y, int32_t z) {

@@ -9,7 +9,6 @@
 #include "net/maptransfer.h"
 #include "net/record.h"
 #include "protocol/packets.h"
-#include "render/chunk.h"
 
 #include <enet/enet.h>
 
@@ -263,7 +262,6 @@ bool network_update() {
             network_events.update();
         }
     }
-    chunk_drain_updates();
     return true;
 }
 

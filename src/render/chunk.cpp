@@ -7,14 +7,11 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gfx/texture.h"
-#include "map/map.h"
-#include "render/mesher.h"
 
 #include <GL/glew.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <shared_mutex>
 #include <thread>
 
 RenderChunk chunk_table[CHUNK_COUNT];
@@ -78,7 +75,7 @@ void chunk_start_workers(int n) {
 
 void chunk_stop_workers(int n) {
     for (int i = 0; i < n; i++) {
-        queue_push(chunk_job_queue, ChunkJob{0, 0, nullptr});
+        queue_push(chunk_job_queue, ChunkJob{0, 0, nullptr, MeshOptions{}});
     }
 }
 
@@ -90,7 +87,12 @@ void chunk_init() {
     chunk_start_workers(workers);
 }
 
+MeshOptions chunk_current_options() {
+    return MeshOptions{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
+}
+
 void chunk_queue_all() {
+    const MeshOptions options = chunk_current_options();
     queue_clear(chunk_job_queue);
     // Rings from the centre outwards; each ring's corners are pushed twice.
     for (int r = 0; r < 16; r++) {
@@ -99,8 +101,8 @@ void chunk_queue_all() {
             const int jobs[4][2] = {{m + k, m}, {m + k, M}, {m, m + k}, {M, m + k}};
             for (const auto& j : jobs) {
                 RenderChunk* chunk = &chunk_table[j[1] * CHUNKS_PER_SIDE + j[0]];
-                queue_push(chunk_job_queue,
-                           ChunkJob{static_cast<uint32_t>(j[0]), static_cast<uint32_t>(j[1]), chunk});
+                queue_push(chunk_job_queue, ChunkJob{static_cast<uint32_t>(j[0]), static_cast<uint32_t>(j[1]),
+                                                     chunk, options});
             }
         }
     }
@@ -113,17 +115,39 @@ void chunk_mark(int cx, int cz) {
     std::lock_guard<std::mutex> guard(chunk_update_lock);
     if (!hashmap_get(chunk_update_set, chunk)) {
         hashmap_put(chunk_update_set, chunk,
-                    ChunkJob{static_cast<uint32_t>(cx), static_cast<uint32_t>(cz), chunk});
+                    ChunkJob{static_cast<uint32_t>(cx), static_cast<uint32_t>(cz), chunk, MeshOptions{}});
     }
 }
 
-void chunk_drain_updates() {
+int chunk_drain_updates() {
+    MeshOptions options = chunk_current_options();
+    // Kept between frames: the record is 2 KB.
+    static MapDirtyChunks stale;
+    map_take_dirty(options.ambient_occlusion, &stale);
+    int queued = 0;
+    if (stale.replaced) {
+        chunk_queue_all();
+        queued = CHUNK_QUEUE_ALL_JOBS;
+    }
+    for (int i = 0; i < stale.count; i++) {
+        chunk_mark(stale.cells[i] % CHUNKS_PER_SIDE, stale.cells[i] / CHUNKS_PER_SIDE);
+    }
     std::lock_guard<std::mutex> guard(chunk_update_lock);
-    hashmap_remove_if(chunk_update_set, nullptr, [](RenderChunk* const*, ChunkJob* job, void*) {
+    queued += chunk_update_set.count;
+    hashmap_remove_if(chunk_update_set, &options, [](RenderChunk* const*, ChunkJob* job, void* user) {
+        job->options = *static_cast<const MeshOptions*>(user);
         queue_push(chunk_job_queue, *job);
         return true;
     });
+    return queued;
 }
+
+static void chunk_sub_step(float) {
+    chunk_drain_updates();
+}
+
+const Module chunks_module = {"chunks",       ORDER_CHUNKS, nullptr, nullptr, nullptr,
+                              chunk_sub_step, nullptr,      nullptr, nullptr, nullptr};
 
 ChunkResult chunk_build(const ChunkJob& job) {
     ChunkResult result{};
@@ -136,17 +160,19 @@ ChunkResult chunk_build(const ChunkJob& job) {
     // Only the chunk's columns, the border the mesher reads and the chunk's
     // entries are copied: a few kilobytes instead of the whole map's bits.
     MeshSnapshot& snapshot = thread_snapshot;
-    bool ok;
-    {
-        std::shared_lock<std::shared_mutex> read(map_lock);
-        ok = mesher_snapshot(&world_map, static_cast<int>(job.cx), static_cast<int>(job.cz), &snapshot);
-    }
+    snapshot.cx = static_cast<int>(job.cx);
+    snapshot.cz = static_cast<int>(job.cz);
+    bool ok = map_read(
+        [](const VxlMap* map, void* user) {
+            auto* s = static_cast<MeshSnapshot*>(user);
+            return mesher_snapshot(map, s->cx, s->cz, s);
+        },
+        &snapshot);
     if (!ok) {
         log_error("Could not snapshot chunk %u, %u", job.cx, job.cz);
         return result;
     }
-    MeshOptions options{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
-    result.top_height = mesher_build(&snapshot, options, &result.tesselator, result.image);
+    result.top_height = mesher_build(&snapshot, job.options, &result.tesselator, result.image);
     return result;
 }
 

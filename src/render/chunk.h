@@ -6,14 +6,17 @@
 #pragma once
 
 #include "core/hashmap.h"
+#include "core/modules.h"
 #include "core/queue.h"
 #include "gfx/tesselator.h"
+#include "map/map.h"
+#include "render/mesher.h"
 
 #include <cstdint>
 #include <mutex>
 
-constexpr int CHUNK_SIZE = 16;      // columns per chunk side
-constexpr int CHUNKS_PER_SIDE = 32; // 512 / 16
+constexpr int CHUNK_SIZE = MAP_CHUNK_SIZE;           // columns per chunk side
+constexpr int CHUNKS_PER_SIDE = MAP_CHUNKS_PER_SIDE; // 512 / 16
 constexpr int CHUNK_COUNT = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
 constexpr int CHUNK_QUEUE_ALL_JOBS = 1088; // ring corners are queued twice
 
@@ -25,10 +28,13 @@ struct RenderChunk {
     int32_t cx, cz;
 };
 
-// A job whose chunk is null ends the worker that receives it.
+// A job whose chunk is null ends the worker that receives it. The options are
+// set on the main thread when the job is queued: workers never read settings,
+// which the settings screen may change while they run.
 struct ChunkJob {
     uint32_t cx, cz;
     RenderChunk* chunk;
+    MeshOptions options;
 };
 
 struct ChunkResult {
@@ -56,13 +62,22 @@ void chunk_init_tables();
 void chunk_start_workers(int n);
 // Ends n workers by queueing n null jobs (benchmarks).
 void chunk_stop_workers(int n);
-// After every map replacement: queues every chunk, centre first.
+// The meshing options of the current settings (main thread only).
+MeshOptions chunk_current_options();
+// Queues every chunk, centre first, with the current options (main thread;
+// chunk_drain_updates does it after a map replacement).
 void chunk_queue_all();
-// After a block edit: remembers chunk (cx, cz) for the next drain; cx and cz
-// wrap around modulo 32. Takes chunk_update_lock; never call with map_lock held.
+// Remembers chunk (cx, cz) for the next drain; cx and cz wrap around modulo
+// 32. Takes chunk_update_lock; never call with the map's lock held.
 void chunk_mark(int cx, int cz);
-// End of every network update: turns the marked chunks into jobs.
-void chunk_drain_updates();
+// The renderer's step, once per frame on the main thread: takes the chunks the
+// map layer recorded as stale (all of them after a map replacement) and the
+// marked ones and turns them into jobs with the current options. Returns the
+// number of jobs queued.
+int chunk_drain_updates();
+// The module record that runs chunk_drain_updates as the last of every
+// sub-step (after the edits of players, weapons, debris and the network).
+extern const Module chunks_module;
 // Meshes one job on the calling thread (the worker body without the queues).
 ChunkResult chunk_build(const ChunkJob& job);
 // Main thread, start of every 3D frame: uploads finished meshes (newest result

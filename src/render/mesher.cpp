@@ -6,8 +6,8 @@
 #include "render/mesher.h"
 
 #include "core/log.h"
+#include "map/shade.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -160,16 +160,11 @@ uint32_t walk_entries(Entries s, int cx, int cz, uint8_t* image, Visit&& visit) 
 template <typename Source>
 uint32_t mesh_blocks(const Source& src, Entries s, int cx, int cz, bool ao, Tesselator* t, uint8_t* image) {
     return walk_entries(s, cx, cz, image, [&](int x, int y, int z, uint32_t colour) {
-        // Sun shade: cells on the diagonal up and towards -z darken the block.
-        uint32_t shade = 127;
-        for (int k = 1; k <= 9 && y + k <= DEPTH - 1; k++) {
-            if (src.solid(x, y + k, z - k)) {
-                shade -= static_cast<uint32_t>(20 - 2 * k);
-            }
-        }
-        uint32_t r = ((colour >> 16) & 0xFF) * shade / 127;
-        uint32_t g = ((colour >> 8) & 0xFF) * shade / 127;
-        uint32_t b = (colour & 0xFF) * shade / 127;
+        uint32_t shade =
+            map_sun_shade_with([&](int32_t i, int32_t j, int32_t k) { return src.solid(i, j, k); }, x, y, z);
+        uint32_t r = ((colour >> 16) & 0xFF) * shade / MAP_SHADE_FULL;
+        uint32_t g = ((colour >> 8) & 0xFF) * shade / MAP_SHADE_FULL;
+        uint32_t b = (colour & 0xFF) * shade / MAP_SHADE_FULL;
         int16_t v[12];
         for (const FaceRule& rule : FACES) {
             if (src.solid(x + rule.dx, y + rule.dy, z + rule.dz)) {
@@ -384,58 +379,18 @@ uint32_t mesh_with(const Source& src, Entries s, int cx, int cz, MeshOptions opt
 } // namespace
 
 bool mesher_snapshot(const VxlMap* map, int cx, int cz, MeshSnapshot* snapshot) {
-    if (!map || !map->solid || map->size_z != DEPTH || cx < 0 || cz < 0 ||
-        static_cast<uint32_t>(cx * SIDE) >= map->size_x || static_cast<uint32_t>(cz * SIDE) >= map->size_y) {
+    if (cx < 0 || cz < 0) {
         return false;
     }
-    const int sx = static_cast<int>(map->size_x), sy = static_cast<int>(map->size_y);
-    const uint32_t chunks_x = (map->size_x + SIDE - 1) / SIDE;
-    const VxlChunkBlocks& chunk =
-        map->chunks[static_cast<uint32_t>(cz) * chunks_x + static_cast<uint32_t>(cx)];
-    if (chunk.count > snapshot->entry_capacity) {
-        auto* grown =
-            static_cast<VxlBlockEntry*>(realloc(snapshot->entries, chunk.count * sizeof(VxlBlockEntry)));
-        if (!grown) {
-            return false;
-        }
-        snapshot->entries = grown;
-        snapshot->entry_capacity = chunk.count;
+    const int x = cx * SIDE, z = cz * SIDE;
+    if (!vxl_copy_chunk_entries(map, static_cast<uint32_t>(x), static_cast<uint32_t>(z), &snapshot->entries,
+                                &snapshot->entry_count, &snapshot->entry_capacity) ||
+        !vxl_copy_columns(map, x + MESH_GRID_X0, z + MESH_GRID_Z0, MESH_GRID_W, MESH_GRID_D,
+                          &snapshot->columns[0][0])) {
+        return false;
     }
-    if (chunk.count) {
-        memcpy(snapshot->entries, chunk.entries, chunk.count * sizeof(VxlBlockEntry));
-    }
-    snapshot->entry_count = chunk.count;
     snapshot->cx = cx;
     snapshot->cz = cz;
-    // A column of 64 cells is two consecutive little-endian words of the solid
-    // bits, so a run of columns of one row copies as one block of uint64.
-    static_assert(std::endian::native == std::endian::little, "columns are read as little-endian uint64");
-    const int x0 = cx * SIDE + MESH_GRID_X0;
-    const bool x_inside = x0 >= 0 && x0 + MESH_GRID_W <= sx;
-    const uint32_t* rows[MESH_GRID_D];
-    for (int gz = 0; gz < MESH_GRID_D; gz++) {
-        int z = cz * SIDE + MESH_GRID_Z0 + gz;
-        z = z < 0 ? z + sy : (z >= sy ? z - sy : z);
-        rows[gz] = map->solid + 2 * static_cast<size_t>(z) * static_cast<size_t>(sx);
-        // The rows lie 4 KB apart: ask for all of them before copying any.
-        if (x_inside) {
-            const char* first = reinterpret_cast<const char*>(rows[gz] + 2 * x0);
-            __builtin_prefetch(first);
-            __builtin_prefetch(first + 64);
-            __builtin_prefetch(first + 128);
-        }
-    }
-    for (int gz = 0; gz < MESH_GRID_D; gz++) {
-        const uint32_t* row = rows[gz];
-        if (x_inside) {
-            memcpy(snapshot->columns[gz], row + 2 * x0, sizeof snapshot->columns[gz]);
-            continue;
-        }
-        for (int gx = 0; gx < MESH_GRID_W; gx++) {
-            const uint32_t* words = row + 2 * wrap(x0 + gx, sx);
-            snapshot->columns[gz][gx] = words[0] | static_cast<uint64_t>(words[1]) << 32;
-        }
-    }
     return true;
 }
 

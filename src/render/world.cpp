@@ -5,7 +5,9 @@
 #include "gfx/matrix.h"
 #include "gfx/texture.h"
 #include "map/map.h"
+#include "map/shade.h"
 #include "render/camera.h"
+#include "render/debrismesh.h"
 
 #include <GL/glew.h>
 #include <glm/ext/matrix_transform.hpp>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <shared_mutex>
 
 HashMap<uint32_t, BlockDamage> block_damage;
 
@@ -27,6 +28,7 @@ void world_init() {
     block_damage.hash = hash_int;
     block_damage.compare = compare_int;
     tesselator_create(&damage_tesselator, false);
+    debris_mesh_install();
 }
 
 void world_begin_3d(float fov, float aspect) {
@@ -160,18 +162,7 @@ float model_light_level(int x, int y, int z) {
     if (x < 0 || y < 0 || z < 0 || y >= 64) {
         return 0.5f;
     }
-    int s = 127;
-    for (int k = 1; k <= 9 && y + k < 64; k++) {
-        bool solid;
-        {
-            std::shared_lock<std::shared_mutex> read(map_lock);
-            solid = vxl_is_solid(&world_map, x, z - k, 63 - (y + k));
-        }
-        if (solid) {
-            s -= 20 - 2 * k;
-        }
-    }
-    return static_cast<float>(s) / 127.0f * 0.5f;
+    return static_cast<float>(map_sun_shade(x, y, z)) / static_cast<float>(MAP_SHADE_FULL) * 0.5f;
 }
 
 void model_light_at(int x, int y, int z) {
@@ -192,12 +183,7 @@ void world_damage_build(float now, Tesselator* t) {
         int x = static_cast<int>((*key >> 8) & 0xFFF);
         int y = static_cast<int>(*key & 0xFF);
         int z = static_cast<int>(*key >> 20);
-        bool solid;
-        {
-            std::shared_lock<std::shared_mutex> read(map_lock);
-            solid = vxl_is_solid(&world_map, x, z, 63 - y);
-        }
-        if (p->now - damage->last_hit > 10.0f || !solid) {
+        if (p->now - damage->last_hit > 10.0f || !map_is_solid(x, y, z)) {
             return true;
         }
         int clamped = std::clamp(damage->damage, 0, 100);
@@ -263,20 +249,25 @@ bool debris_render(DebrisGroup* group) {
     matrix_model = glm::rotate(matrix_model, glm::radians(group->rotation_a), glm::vec3(1, 0, 0));
     matrix_model = glm::rotate(matrix_model, glm::radians(group->rotation_b), glm::vec3(0, 1, 0));
     matrix_upload();
-    if (!group->uploaded) {
-        group->gpu.has_colours = 1;
-        group->gpu.has_normals = 0;
-        gpumesh_create(&group->gpu);
-        gpumesh_upload_tesselator(&group->gpu, &group->mesh);
-        tesselator_free(&group->mesh);
-        group->uploaded = 1;
+    DebrisMesh* mesh = group->mesh;
+    if (!mesh) {
+        matrix_pop();
+        return false; // built without a renderer's hooks: nothing to show
+    }
+    if (!mesh->uploaded) {
+        mesh->gpu.has_colours = 1;
+        mesh->gpu.has_normals = 0;
+        gpumesh_create(&mesh->gpu);
+        gpumesh_upload_tesselator(&mesh->gpu, &mesh->quads);
+        tesselator_free(&mesh->quads);
+        mesh->uploaded = 1;
     }
     // Depth first, then colour: the translucent piece never shows its own
     // back faces through its front.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    gpumesh_draw(&group->gpu, GPUMESH_QUADS_FLOAT);
+    gpumesh_draw(&mesh->gpu, GPUMESH_QUADS_FLOAT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gpumesh_draw(&group->gpu, GPUMESH_QUADS_FLOAT);
+    gpumesh_draw(&mesh->gpu, GPUMESH_QUADS_FLOAT);
     matrix_pop();
     return false;
 }

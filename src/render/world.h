@@ -55,7 +55,7 @@ void world_draw(float now);
 int world_select_chunks(float cam_x, float cam_z, float render_distance, ChunkCopy* out);
 void world_draw_chunks();
 // The light level for a model standing in game cell (x, y, z): 0.5 darkened by
-// the same sun shade as the chunk meshes (reads world_map under the read lock).
+// the same sun shade as the chunk meshes (map_sun_shade).
 float model_light_level(int x, int y, int z);
 // Sets GL_LIGHT0's ambient and diffuse to model_light_level.
 void model_light_at(int x, int y, int z);

@@ -78,12 +78,7 @@ MapviewImage shoot(const char* name) {
 
 // Meshes what the edits marked, the way a frame takes the results.
 void remesh_marked() {
-    int jobs;
-    {
-        std::lock_guard<std::mutex> guard(chunk_update_lock);
-        jobs = chunk_update_set.count;
-    }
-    chunk_drain_updates();
+    int jobs = chunk_drain_updates();
     int seen = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen < jobs && std::chrono::steady_clock::now() < deadline) {

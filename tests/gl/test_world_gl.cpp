@@ -9,6 +9,7 @@
 #include "mapview.h"
 #include "render/camera.h"
 #include "render/chunk.h"
+#include "render/debrismesh.h"
 #include "render/world.h"
 #include "terrain_fixture.h"
 
@@ -284,7 +285,7 @@ TEST_F(WorldGl, EmptyDisplayListDrawsNothingAndUnmeshedChunksAreSkipped) {
 // The highest solid cell of a game column, or -1.
 int top_of(int x, int z) {
     for (int y = 63; y >= 0; y--) {
-        if (vxl_is_solid(&world_map, x, z, 63 - y)) {
+        if (map_is_solid(x, y, z)) {
             return y;
         }
     }
@@ -355,16 +356,18 @@ TEST_F(WorldGl, DebrisIsUploadedOnceAndDrawnTranslucent) {
         group.origin[2] = 252.0f;
         memcpy(group.position, group.origin, sizeof group.position);
         debris_build_mesh(&group);
-        ASSERT_GT(group.mesh.quad_count, 0u);
+        ASSERT_NE(group.mesh, nullptr) << "the renderer's mesh hooks are installed";
+        const uint32_t quads = group.mesh->quads.quad_count;
+        ASSERT_GT(quads, 0u);
         list_add(debris_list, group);
         camera_init();
         camera.mode = CAMERA_OVERVIEW;
         camera.pos = glm::vec3(252.0f, 60.0f, 252.0f);
         mapview_render();
         DebrisGroup& drawn = debris_list.items[0];
-        EXPECT_TRUE(drawn.uploaded);
-        EXPECT_EQ(drawn.mesh.vertices, nullptr) << "the tesselator arrays are freed after the upload";
-        EXPECT_EQ(drawn.gpu.vertex_count, group.mesh.quad_count * 4);
+        EXPECT_TRUE(drawn.mesh->uploaded);
+        EXPECT_EQ(drawn.mesh->quads.vertices, nullptr) << "the tesselator arrays are freed after the upload";
+        EXPECT_EQ(drawn.mesh->gpu.vertex_count, quads * 4);
         MapviewImage image = mapview_read_pixels();
         const uint8_t* centre = pixel(image, W / 2, H / 2);
         // Red at alpha 0xCC over the sky colour.

@@ -22,7 +22,8 @@ TEST(Chunk, WorkerCountFollowsTheProcessorCount) {
 
 TEST(Chunk, QueueAllGoesFromTheCentreOutwards) {
     chunk_init_tables();
-    queue_push(chunk_job_queue, ChunkJob{3, 3, &chunk_table[3 * 32 + 3]}); // a stale job is dropped
+    queue_push(chunk_job_queue,
+               ChunkJob{3, 3, &chunk_table[3 * 32 + 3], MeshOptions{}}); // a stale job is dropped
     chunk_queue_all();
     ASSERT_EQ(queue_count(chunk_job_queue), CHUNK_QUEUE_ALL_JOBS);
     const uint32_t first[8][2] = {{15, 15}, {15, 16}, {15, 15}, {16, 15},
@@ -50,6 +51,7 @@ TEST(Chunk, QueueAllGoesFromTheCentreOutwards) {
 
 TEST(Chunk, MarkedChunksBecomeOneJobEachAtTheDrain) {
     chunk_init_tables();
+    map_init_tables();
     chunk_mark(4, 5);
     chunk_mark(4, 5);
     chunk_mark(-1, 32); // wraps to (31, 0)
@@ -70,22 +72,96 @@ TEST(Chunk, MarkedChunksBecomeOneJobEachAtTheDrain) {
     EXPECT_EQ(queue_count(chunk_job_queue), 0);
 }
 
+// The renderer's drain takes what the map layer recorded: the edited chunks
+// (the diagonal one only with ambient occlusion on), every chunk after a map
+// replacement, each job with the options of that moment.
+TEST(Chunk, TheDrainTurnsTheMapsStaleChunksIntoJobsWithTheCurrentOptions) {
+    settings_defaults(settings);
+    chunk_init_tables();
+    map_init_tables();
+    auto take_jobs = [] {
+        std::vector<ChunkJob> jobs(static_cast<size_t>(queue_count(chunk_job_queue)));
+        for (ChunkJob& job : jobs) {
+            queue_pop(chunk_job_queue, &job);
+        }
+        return jobs;
+    };
+    for (bool ao : {false, true}) {
+        settings.ambient_occlusion = ao;
+        settings.greedy_meshing = !ao;
+        map_set_block(16, 20, 16, 0x808080); // a chunk corner
+        map_set_block(17, 20, 17, 0x808080);
+        EXPECT_EQ(queue_count(chunk_job_queue), 0); // nothing before the renderer's step
+        chunk_drain_updates();
+        std::vector<ChunkJob> jobs = take_jobs();
+        EXPECT_EQ(jobs.size(), ao ? 4u : 3u);
+        for (const ChunkJob& job : jobs) {
+            EXPECT_EQ(job.chunk, &chunk_table[job.cz * 32 + job.cx]);
+            EXPECT_EQ(job.options.ambient_occlusion, ao);
+            EXPECT_EQ(job.options.greedy, !ao);
+            EXPECT_TRUE(job.cx <= 1 && job.cz <= 1);
+        }
+    }
+    settings.greedy_meshing = 1;
+    map_set_block(100, 20, 100, 0x808080);
+    ASSERT_TRUE(map_replace(nullptr, 0));
+    chunk_drain_updates();
+    std::vector<ChunkJob> jobs = take_jobs();
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(CHUNK_QUEUE_ALL_JOBS));
+    EXPECT_EQ(jobs[0].cx, 15u);
+    EXPECT_TRUE(jobs.back().options.greedy);
+    chunk_drain_updates();
+    EXPECT_EQ(queue_count(chunk_job_queue), 0);
+}
+
+// A job is meshed with the options it carries, whatever the settings say by
+// the time a worker takes it.
+TEST(Chunk, AJobIsMeshedWithItsOwnOptions) {
+    chunk_init_tables();
+    VxlMap terrain{};
+    ASSERT_TRUE(fixture_terrain(&terrain));
+    ASSERT_TRUE(map_adopt(&terrain));
+    const int cx = 5, cz = 7;
+    for (MeshOptions options :
+         {MeshOptions{false, false}, MeshOptions{false, true}, MeshOptions{true, false}}) {
+        settings.greedy_meshing = !options.greedy;
+        settings.ambient_occlusion = !options.ambient_occlusion;
+        ChunkResult r = chunk_build(ChunkJob{cx, cz, &chunk_table[cz * 32 + cx], options});
+        Tesselator want;
+        tesselator_create(&want, false);
+        uint8_t image[MESH_IMAGE_BYTES] = {};
+        MeshSnapshot snapshot{};
+        ASSERT_TRUE(map_read(
+            [](const VxlMap* map, void* user) {
+                return mesher_snapshot(map, cx, cz, static_cast<MeshSnapshot*>(user));
+            },
+            &snapshot));
+        EXPECT_EQ(r.top_height, mesher_build(&snapshot, options, &want, image));
+        ASSERT_EQ(r.tesselator.quad_count, want.quad_count);
+        EXPECT_EQ(memcmp(r.tesselator.colours, want.colours, 16 * want.quad_count), 0);
+        EXPECT_EQ(memcmp(r.tesselator.vertices, want.vertices, 24 * want.quad_count), 0);
+        tesselator_free(&want);
+        tesselator_free(&r.tesselator);
+        free(r.image);
+        mesher_snapshot_free(&snapshot);
+    }
+}
+
 // The pool meshes every chunk of a map load exactly as a single thread does,
 // while block edits on other threads keep marking chunks.
 TEST(ChunkPool, WorkersMeshTheMapLoadLikeOneThread) {
     chunk_init_tables();
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        vxl_free(&world_map);
-        ASSERT_TRUE(fixture_terrain(&world_map));
-    }
+    map_init_tables();
+    VxlMap terrain{};
+    ASSERT_TRUE(fixture_terrain(&terrain));
+    ASSERT_TRUE(map_adopt(&terrain));
     settings.greedy_meshing = 0;
     settings.ambient_occlusion = 1;
     std::vector<uint32_t> expected_quads(CHUNK_COUNT);
     std::vector<uint32_t> expected_top(CHUNK_COUNT);
     for (int i = 0; i < CHUNK_COUNT; i++) {
-        ChunkResult r = chunk_build(
-            ChunkJob{static_cast<uint32_t>(i % 32), static_cast<uint32_t>(i / 32), &chunk_table[i]});
+        ChunkResult r = chunk_build(ChunkJob{static_cast<uint32_t>(i % 32), static_cast<uint32_t>(i / 32),
+                                             &chunk_table[i], MeshOptions{false, true}});
         expected_quads[i] = r.tesselator.quad_count;
         expected_top[i] = r.top_height;
         tesselator_free(&r.tesselator);
@@ -93,7 +169,7 @@ TEST(ChunkPool, WorkersMeshTheMapLoadLikeOneThread) {
     }
     const int workers = 4;
     chunk_start_workers(workers);
-    chunk_queue_all();
+    chunk_drain_updates(); // the map was replaced: every chunk
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int received = 0;
     while (received < CHUNK_QUEUE_ALL_JOBS && std::chrono::steady_clock::now() < deadline) {

@@ -1,9 +1,9 @@
-// The map layer: chunk marking after edits, the solid tests, block lines, the
-// support search that turns floating pieces into debris, and the debris fall.
+// The map layer: the stale chunks edits record, the solid tests, block lines,
+// the support search that turns floating pieces into debris, and the debris
+// fall. Links neither GL nor the window library.
 #include "core/config.h"
 #include "map/debris.h"
 #include "map/map.h"
-#include "render/chunk.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,14 @@ namespace {
 
 using ChunkSet = std::set<std::pair<uint32_t, uint32_t>>;
 
-ChunkSet take_marked_chunks() {
+MapDirtyChunks dirty;
+
+ChunkSet take_marked_chunks(bool corners = true) {
     ChunkSet marked;
-    std::lock_guard<std::mutex> guard(chunk_update_lock);
-    hashmap_remove_if(chunk_update_set, &marked, [](RenderChunk* const*, ChunkJob* job, void* user) {
-        static_cast<ChunkSet*>(user)->insert({job->cx, job->cz});
-        return true;
-    });
+    map_take_dirty(corners, &dirty);
+    for (int i = 0; i < dirty.count; i++) {
+        marked.insert({dirty.cells[i] % MAP_CHUNKS_PER_SIDE, dirty.cells[i] / MAP_CHUNKS_PER_SIDE});
+    }
     return marked;
 }
 
@@ -40,7 +41,6 @@ class MapTest : public ::testing::Test {
   protected:
     void SetUp() override {
         settings_defaults(settings);
-        chunk_init_tables();
         map_init_tables();
         recorded = Recorded{};
         debris_hooks.play_sound = [](const char* file, const float*) { recorded.sounds.emplace_back(file); };
@@ -63,7 +63,14 @@ TEST_F(MapTest, ConversionsSwapRedAndBlue) {
     EXPECT_EQ(map_color_to_store(0x00332211), 0x00112233u);
     EXPECT_EQ(map_color_from_store(0x7F112233), 0x00332211u); // the store's top byte is dropped
     map_set_block(5, 10, 7, 0x00030201);
-    EXPECT_EQ(vxl_get_color(&world_map, 5, 7, 53), 0x00010203u);
+    uint32_t stored = 0;
+    map_read(
+        [](const VxlMap* map, void* user) {
+            *static_cast<uint32_t*>(user) = vxl_get_color(map, 5, 7, 53);
+            return true;
+        },
+        &stored);
+    EXPECT_EQ(stored, 0x00010203u);
     EXPECT_EQ(map_get_colour(5, 10, 7), 0x00030201u);
     EXPECT_TRUE(map_is_solid(5, 10, 7));
     map_set_block(5, 10, 7, MAP_REMOVE);
@@ -71,7 +78,9 @@ TEST_F(MapTest, ConversionsSwapRedAndBlue) {
     EXPECT_TRUE(map_is_solid(5, 0, 7)); // the floor
 }
 
-TEST_F(MapTest, EditsMarkTheChunksThatReadTheCell) {
+// Whether ambient occlusion is on is the reader's choice when it takes the
+// record (the main thread's setting), never the editing thread's.
+TEST_F(MapTest, EditsRecordTheChunksThatReadTheCell) {
     struct Case {
         int x, z;
         bool ao;
@@ -89,12 +98,17 @@ TEST_F(MapTest, EditsMarkTheChunksThatReadTheCell) {
         {0, 0, true, {{0, 0}, {31, 0}, {0, 31}}}, // no diagonal across the map edge
     };
     for (const Case& c : cases) {
-        settings.ambient_occlusion = c.ao;
         map_set_block(c.x, 20, c.z, 0x808080);
-        EXPECT_EQ(take_marked_chunks(), c.want) << c.x << "," << c.z << " ao " << c.ao;
+        EXPECT_EQ(take_marked_chunks(c.ao), c.want) << c.x << "," << c.z << " ao " << c.ao;
         map_set_block(c.x, 20, c.z, MAP_REMOVE);
-        EXPECT_EQ(take_marked_chunks(), c.want) << c.x << "," << c.z << " ao " << c.ao << " removal";
+        EXPECT_EQ(take_marked_chunks(c.ao), c.want) << c.x << "," << c.z << " ao " << c.ao << " removal";
     }
+    // Taken once: the record is empty afterwards; edits of one step coalesce.
+    EXPECT_TRUE(take_marked_chunks().empty());
+    map_set_block(20, 20, 40, 0x808080);
+    map_set_block(21, 22, 41, 0x808080);
+    EXPECT_EQ(take_marked_chunks(), (ChunkSet{{1, 2}}));
+    EXPECT_FALSE(dirty.replaced);
 }
 
 TEST_F(MapTest, GrenadeSolidTest) {
@@ -202,17 +216,7 @@ TEST_F(MapTest, BridgeWithoutSupportBecomesOneDebrisGroup) {
     EXPECT_FLOAT_EQ(g.origin[0], 12.0f);
     EXPECT_FLOAT_EQ(g.origin[1], 4.5f);
     EXPECT_FLOAT_EQ(g.origin[2], 10.5f);
-    // Ten outside faces; the top one at full brightness, the bottom at half.
-    EXPECT_EQ(g.mesh.quad_count, 10u);
-    std::set<uint32_t> colours;
-    for (uint32_t q = 0; q < g.mesh.quad_count; q++) {
-        uint32_t c;
-        memcpy(&c, g.mesh.colours + 16 * q, 4);
-        colours.insert(c);
-    }
-    EXPECT_TRUE(colours.count(tesselator_rgba(0, 0xFF, 0, 0xCC)));
-    EXPECT_TRUE(colours.count(tesselator_rgba(0, 0x7F, 0, 0xCC)));
-    EXPECT_EQ(colours.size(), 6u);
+    EXPECT_EQ(g.mesh, nullptr); // no renderer installed its mesh hooks
 }
 
 TEST_F(MapTest, SupportedPiecesStay) {
@@ -262,16 +266,19 @@ TEST_F(MapTest, DebrisFallsBouncesAndBursts) {
     }
 }
 
-TEST_F(MapTest, ReplacingTheMapQueuesEveryChunkAndSurvivesShortData) {
+TEST_F(MapTest, ReplacingTheMapMakesEveryChunkStaleAndSurvivesShortData) {
     // Two full rows of columns (air down to z = 40, one colour) and half a column.
     std::vector<uint8_t> data;
     for (int i = 0; i < 2 * 512; i++) {
         data.insert(data.end(), {0, 40, 40, 0, 0x11, 0x22, 0x33, 0x7F});
     }
     data.insert(data.end(), {0, 40, 40, 0, 0x11});
+    map_set_block(20, 20, 40, 0x808080);
     EXPECT_FALSE(map_replace(data.data(), data.size()));
-    EXPECT_EQ(queue_count(chunk_job_queue), CHUNK_QUEUE_ALL_JOBS);
-    EXPECT_FALSE(map_is_solid(7, 63 - 39, 1));             // air above the surface of row 1
+    map_take_dirty(true, &dirty);
+    EXPECT_TRUE(dirty.replaced);               // every chunk is stale ...
+    EXPECT_EQ(dirty.count, 0);                 // ... so the edit before it needs no chunk of its own
+    EXPECT_FALSE(map_is_solid(7, 63 - 39, 1)); // air above the surface of row 1
     EXPECT_EQ(map_get_colour(7, 63 - 40, 1), 0x00112233u); // read back in game byte order
     EXPECT_TRUE(map_is_solid(7, 63, 2));                   // the unread rows stay solid
     EXPECT_TRUE(map_replace(nullptr, 0));                  // the flat floor

@@ -3,7 +3,6 @@
 #include "core/config.h"
 #include "map/debris.h"
 #include "map/map.h"
-#include "render/chunk.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@ namespace {
 
 TEST(FloatingWorker, TurnsCutOffPiecesIntoDebrisWhileTheMapIsInUse) {
     settings_defaults(settings);
-    chunk_init_tables();
     map_init_tables();
     map_start_floating_worker();
 
@@ -41,7 +39,8 @@ TEST(FloatingWorker, TurnsCutOffPiecesIntoDebrisWhileTheMapIsInUse) {
     while (collected < pieces && std::chrono::steady_clock::now() < deadline) {
         map_set_block(5, 3 + frames % 10, 300, frames % 2 ? MAP_REMOVE : 0x123456);
         EXPECT_TRUE(map_box_collides(1.0f, 0.2f, 1.0f, 2.0f, 1.5f, 2.0f));
-        chunk_drain_updates();
+        static MapDirtyChunks stale;
+        map_take_dirty(true, &stale); // what the renderer does once a frame
         debris_collect();
         debris_step(1.0f / 60.0f);
         {

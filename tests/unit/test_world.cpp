@@ -1,6 +1,8 @@
 #include "gfx/matrix.h"
 #include "gfx/texture.h"
+#include "map/debris.h"
 #include "map/map.h"
+#include "render/debrismesh.h"
 #include "render/world.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <tuple>
 
@@ -17,13 +20,10 @@ namespace {
 
 struct WorldTest : ::testing::Test {
     void SetUp() override {
-        vxl_free(&world_map);
-        ASSERT_TRUE(vxl_create(&world_map, 512, 512, 64, nullptr, 0));
+        ASSERT_TRUE(map_replace(nullptr, 0));
         chunk_init_tables();
     }
-    void TearDown() override { vxl_free(&world_map); }
-    // Game (x, y, z) is store (x, z, 63 - y).
-    static void solid(int x, int y, int z) { vxl_set(&world_map, x, z, 63 - y, 0x808080); }
+    static void solid(int x, int y, int z) { map_set_block(x, y, z, 0x808080); }
     static void accept_everything() {
         for (auto& plane : frustum_planes) {
             plane[0] = 0;
@@ -144,6 +144,38 @@ TEST(FogTexture, RadialGradientFromClearToOpaqueWhite) {
         EXPECT_EQ(p[2], p[0]);
         EXPECT_EQ(p[3], 255);
     }
+}
+
+// A falling piece's mesh: every outside face, shaded per face, translucent.
+TEST_F(WorldTest, DebrisMeshHasTheOutsideFacesShadedPerFace) {
+    DebrisGroup g{};
+    ASSERT_TRUE(hashmap_create(g.blocks, 8));
+    g.blocks.hash = hash_int;
+    g.blocks.compare = compare_int;
+    ASSERT_TRUE(hashmap_put(g.blocks, debris_key(11, 4, 10), 0x00FF00u));
+    ASSERT_TRUE(hashmap_put(g.blocks, debris_key(12, 4, 10), 0x00FF00u));
+    g.block_count = 2;
+    g.origin[0] = 12.0f;
+    g.origin[1] = 4.5f;
+    g.origin[2] = 10.5f;
+    debris_mesh_build(&g);
+    ASSERT_NE(g.mesh, nullptr);
+    // Ten outside faces; the top one at full brightness, the bottom at half.
+    const Tesselator& quads = g.mesh->quads;
+    EXPECT_EQ(quads.quad_count, 10u);
+    std::set<uint32_t> colours;
+    for (uint32_t q = 0; q < quads.quad_count; q++) {
+        uint32_t c;
+        memcpy(&c, quads.colours + 16 * q, 4);
+        colours.insert(c);
+    }
+    EXPECT_TRUE(colours.count(tesselator_rgba(0, 0xFF, 0, 0xCC)));
+    EXPECT_TRUE(colours.count(tesselator_rgba(0, 0x7F, 0, 0xCC)));
+    EXPECT_EQ(colours.size(), 6u);
+    debris_mesh_install();
+    debris_free(&g);
+    EXPECT_EQ(g.mesh, nullptr);
+    debris_hooks = DebrisHooks{};
 }
 
 } // namespace

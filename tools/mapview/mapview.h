@@ -19,13 +19,13 @@ struct MapviewImage {
 bool mapview_open(int width, int height);
 void mapview_close();
 enum MapviewLoad { MAPVIEW_UNREADABLE = -1, MAPVIEW_PARTIAL = 0, MAPVIEW_LOADED = 1 };
-// Reads a VXL file (512 x 512 x 64) into world_map and meshes it. A short or
+// Reads a VXL file (512 x 512 x 64) into the world map and meshes it. A short or
 // malformed file is PARTIAL: the map holds what could be read and is meshed;
 // an unreadable file leaves the world as it was.
 MapviewLoad mapview_load_file(const char* path);
-// Takes over a built map as world_map (the caller's record is emptied) and
+// Takes over a built map as the world map (the caller's record is emptied) and
 // meshes every chunk, uploading the results. Returns the milliseconds the
-// meshing took.
+// meshing took, or -1 (nothing taken) for a map that is not 512 x 512 x 64.
 double mapview_load_map(VxlMap* map);
 // Deletes every chunk's GL object, so that the next load creates them again
 // (for instance after switching between display lists and vertex buffers).

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <shared_mutex>
 #include <thread>
 
 static GLFWwindow* window = nullptr;
@@ -84,13 +83,10 @@ void mapview_reset_meshes() {
 
 double mapview_load_map(VxlMap* map) {
     auto start = std::chrono::steady_clock::now();
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        vxl_free(&world_map);
-        world_map = *map;
-        *map = VxlMap{};
+    if (!map_adopt(map)) {
+        return -1;
     }
-    chunk_queue_all();
+    chunk_drain_updates();
     // Take the results as the main loop would, a batch at a time, until all
     // of the map load's jobs are back (bounded in time).
     int seen = 0;

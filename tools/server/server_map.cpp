@@ -211,61 +211,17 @@ ServerEditResult server_map_block_edit(ServerMap* map, int action, int32_t x, in
 }
 
 int server_cube_line(const int32_t start[3], const int32_t end[3], int32_t (*cells)[3]) {
-    int32_t d[3], s[3], a[3], inc[3], err[3];
-    for (int i = 0; i < 3; i++) {
-        d[i] = end[i] - start[i];
-        s[i] = d[i] < 0 ? -1 : 1;
-        a[i] = d[i] < 0 ? -d[i] : d[i];
+    // The client places the same cells: both walk the store's one rasteriser.
+    static_assert(SERVER_LINE_MAX == VXL_LINE_MAX, "a line holds as many cells on both sides");
+    VxlCell line[VXL_LINE_MAX];
+    int count = vxl_cube_line({start[0], start[1], start[2]}, {end[0], end[1], end[2]}, SERVER_MAP_X,
+                              SERVER_MAP_Y, SERVER_MAP_Z, cells ? line : nullptr);
+    for (int i = 0; cells && i < count; i++) {
+        cells[i][0] = line[i].x;
+        cells[i][1] = line[i].y;
+        cells[i][2] = line[i].z;
     }
-    // The dominant axis steps every time; y wins over x only when strictly
-    // longer, z only when strictly longer than both.
-    int dominant = a[1] > a[0] ? 1 : 0;
-    if (a[2] > (a[0] > a[1] ? a[0] : a[1])) {
-        dominant = 2;
-    }
-    for (int i = 0; i < 3; i++) {
-        if (i == dominant) {
-            inc[i] = 1024;
-            err[i] = 512;
-        } else if (d[i] != 0) {
-            int32_t v = d[dominant] * 1024 / d[i];
-            inc[i] = v < 0 ? -v : v;
-            err[i] = inc[i] >> 1;
-        } else {
-            inc[i] = 0x1FFFFF;
-            err[i] = 0xFFFFF;
-        }
-        if (s[i] == 1) {
-            err[i] = inc[i] - err[i];
-        }
-    }
-    int32_t c[3] = {start[0], start[1], start[2]};
-    int count = 0;
-    static constexpr int32_t LIMIT[3] = {SERVER_MAP_X - 1, SERVER_MAP_Y - 1, SERVER_MAP_Z - 1};
-    for (;;) {
-        if (cells != nullptr) {
-            cells[count][0] = c[0];
-            cells[count][1] = c[1];
-            cells[count][2] = c[2];
-        }
-        count++;
-        if (count == SERVER_LINE_MAX || (c[0] == end[0] && c[1] == end[1] && c[2] == end[2])) {
-            return count;
-        }
-        int axis;
-        if (err[2] <= (err[0] < err[1] ? err[0] : err[1])) {
-            axis = 2;
-        } else if (err[0] < err[1]) {
-            axis = 0;
-        } else {
-            axis = 1;
-        }
-        c[axis] += s[axis];
-        if (c[axis] < 0 || c[axis] > LIMIT[axis]) {
-            return count;
-        }
-        err[axis] += inc[axis];
-    }
+    return count;
 }
 
 ServerEditResult server_map_block_line(ServerMap* map, const int32_t start[3], const int32_t end[3],
