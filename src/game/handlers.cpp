@@ -171,13 +171,12 @@ static bool coordinates_sane(std::initializer_list<int32_t> values) {
     return true;
 }
 
-// Wire (store) coordinates: z counts down from the sky.
 static bool solid_at(int x, int y, int z) {
-    return map_is_solid(x, MAP_SIZE_Y - 1 - z, y);
+    return map_is_solid_store(x, y, z);
 }
 
 static uint32_t color_at(int x, int y, int z) {
-    return map_get_colour(x, MAP_SIZE_Y - 1 - z, y);
+    return map_get_colour_store(x, y, z);
 }
 
 // Removes the cell at wire (x, y) and game height g if it is in the map and

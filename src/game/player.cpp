@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <shared_mutex>
 
 #include <glm/geometric.hpp>
 
@@ -59,7 +58,7 @@ int weapon_reserve_size(uint8_t weapon) {
     return weapon < 3 ? sizes[weapon] : 0;
 }
 
-// The client's side of the movement physics: the world map under its lock,
+// The client's side of the movement physics: the world map's solid test,
 // sounds through the game hooks, the keyboard into the local input bits.
 
 bool (*player_input_blocked)() = nullptr;
@@ -68,8 +67,7 @@ bool player_mouse_held[3] = {};
 namespace {
 
 bool world_solid(const void*, int32_t x, int32_t y, int32_t z) {
-    std::shared_lock lock(map_lock);
-    return vxl_is_solid(&world_map, x, y, z);
+    return map_is_solid_store(x, y, z);
 }
 
 constexpr PhysicsMap WORLD_PHYSICS = {world_solid, nullptr};

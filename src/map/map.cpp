@@ -233,6 +233,16 @@ uint32_t map_get_colour(int32_t x, int32_t y, int32_t z) {
     return map_color_from_store(vxl_get_color(&world_map, x, z, map_store_z(y)));
 }
 
+bool map_is_solid_store(int32_t sx, int32_t sy, int32_t sz) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return vxl_is_solid(&world_map, sx, sy, sz);
+}
+
+uint32_t map_get_colour_store(int32_t sx, int32_t sy, int32_t sz) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return map_color_from_store(vxl_get_color(&world_map, sx, sy, sz));
+}
+
 bool map_collision_solid(int32_t sx, int32_t sy, int32_t sz) {
     if (sx < 0) {
         sx += MAP_SIZE_X;

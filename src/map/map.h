@@ -109,6 +109,9 @@ void map_take_dirty(bool corners, MapDirtyChunks* out);
 bool map_is_solid(int32_t x, int32_t y, int32_t z);
 // 0x00BBGGRR, 0 for air or out of range.
 uint32_t map_get_colour(int32_t x, int32_t y, int32_t z);
+// The same two in store coordinates (the wire's and the physics' frame).
+bool map_is_solid_store(int32_t sx, int32_t sy, int32_t sz);
+uint32_t map_get_colour_store(int32_t sx, int32_t sy, int32_t sz);
 
 // The grenades' solid test, in store coordinates: x and y wrap once, above the
 // map is air, the bottom layer answers like the layer above it, below is solid.
