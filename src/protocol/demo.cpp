@@ -189,6 +189,17 @@ bool demo_reader_load(DemoReader* reader, const char* path) {
     return demo_reader_init(reader, bytes, read);
 }
 
+bool demo_file_is_demo(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        return false;
+    }
+    uint8_t head[sizeof MAGIC];
+    bool demo = fread(head, 1, sizeof head, file) == sizeof head && memcmp(head, MAGIC, sizeof MAGIC) == 0;
+    fclose(file);
+    return demo;
+}
+
 void demo_reader_free(DemoReader* reader) {
     free(reader->owned);
     reader->owned = nullptr;

@@ -82,6 +82,8 @@ enum DemoRead {
 bool demo_reader_init(DemoReader* reader, const uint8_t* data, size_t size);
 // Loads a whole file (bounded by the default cap plus a margin) and checks it.
 bool demo_reader_load(DemoReader* reader, const char* path);
+// Whether the file at path starts like a demo (for a file the player names).
+bool demo_file_is_demo(const char* path);
 void demo_reader_free(DemoReader* reader);
 // The next record: *message and *length point into the reader's bytes
 // (length 0: the server ended the connection); reader.time_ms is its time.

@@ -13,9 +13,11 @@
 #include "microui/microui.h"
 #include "net/connect.h"
 #include "net/network.h"
+#include "protocol/demo.h"
 #include "render/camera.h"
 #include "ui/favourites.h"
 #include "ui/menu.h"
+#include "ui/replay.h"
 #include "ui/screen.h"
 
 #include <algorithm>
@@ -579,6 +581,8 @@ unsigned char* browser_read_map_file(const char* path, size_t max, size_t* size)
 }
 
 void browser_enter() {
+    // Leaving the game screen ends a replay, so that it feeds nothing more.
+    replay_stop();
     connect_cancel();
     pending_join = PendingJoin{};
     refresh_requested = star_requested = cancel_requested = false;
@@ -616,8 +620,9 @@ void browser_join(const char* address, const char* name, bool typed) {
     if (typed) {
         struct stat st;
         if (stat(address, &st) == 0) {
-            // A path on disk: a map, or an error line, never a server address.
-            if (open_local_map(address)) {
+            // A path on disk: a demo, a map, or an error line, never a
+            // server address.
+            if (demo_file_is_demo(address) ? replay_start(address) : open_local_map(address)) {
                 screen_set(&screen_game);
             }
             return;

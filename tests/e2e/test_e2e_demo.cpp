@@ -77,18 +77,23 @@ std::string script_text() {
     return s;
 }
 
-// Presses P and returns the replay time the client logged for it.
-double toggle_pause(const std::string& window, const E2eProcess& client, const char* what) {
+// Presses P and returns the replay time the client logged for it. The window
+// is looked up afresh for each try: a key sent to a window the client has
+// since replaced is lost, and is sent again.
+double toggle_pause(std::string& window, const E2eProcess& client, const char* what) {
     size_t before = e2e_read(client.output).size();
-    e2e_key(window, "p");
     std::string needle = std::string("Replay ") + what + " at ";
-    for (int i = 0; i < 100; i++) {
-        std::string out = e2e_read(client.output);
-        size_t at = out.find(needle, before);
-        if (at != std::string::npos) {
-            return atof(out.c_str() + at + needle.size());
+    for (int attempt = 0; attempt < 3; attempt++) {
+        window = e2e_find_window("Quarrybound.*", 30, &client);
+        e2e_key(window, "p");
+        for (int i = 0; i < 30; i++) {
+            std::string out = e2e_read(client.output);
+            size_t at = out.find(needle, before);
+            if (at != std::string::npos) {
+                return atof(out.c_str() + at + needle.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1.0;
 }
@@ -136,10 +141,13 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
         << e2e_read(live.output);
     std::string window = e2e_find_window("Quarrybound.*", 30, &live);
     ASSERT_FALSE(window.empty());
-    // The HUD (the team menu first of all) is hidden, so that the world shows.
-    e2e_key(window, "F6");
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 240 246 5", 30))
         << e2e_read(server.output);
+    // In the game now: the HUD (the team menu first of all) is hidden, so that
+    // the world shows. The window is looked up again: the first one found may
+    // have been replaced while the client started.
+    window = e2e_find_window("Quarrybound.*", 30, &live);
+    e2e_key(window, "F6");
     Picture live_slab = load(shot_when_settled(window, live, dir + "/live.png"));
     ASSERT_TRUE(e2e_wait_for_text(live.output, "server disconnected", 30)) << e2e_read(live.output);
     kill(live.pid, SIGTERM);
@@ -155,11 +163,12 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     ASSERT_TRUE(e2e_wait_for_text(replay.output, "Playing demo match.demo", 30)) << e2e_read(replay.output);
     std::string replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
     ASSERT_FALSE(replay_window.empty());
-    e2e_key(replay_window, "F6");
-    // Paused at once: the map, no slab yet.
+    // Paused at once: the map, no slab yet; then the HUD hidden.
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
     ASSERT_LT(paused_at, 4.0) << "the replay was paused too late to see the world before the slab";
+    replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
+    e2e_key(replay_window, "F6");
     Picture before = load(shot_when_settled(replay_window, replay, dir + "/before.png"));
     // Going on, and pausing again between the slab (4 s) and the edits (7 s).
     double resumed_at = toggle_pause(replay_window, replay, "goes on");
@@ -184,10 +193,11 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     E2eProcess watch = e2e_spawn({CLIENT, "--play", "server.demo"}, dir);
     std::string watch_window = e2e_find_window("Quarrybound.*", 30, &watch);
     ASSERT_FALSE(watch_window.empty());
-    e2e_key(watch_window, "F6");
     ASSERT_TRUE(e2e_wait_for_text(watch.output, "Playing demo server.demo", 30)) << e2e_read(watch.output);
     e2e_key(watch_window, "Page_Down");
     ASSERT_TRUE(e2e_wait_for_text(watch.output, "Demo replay finished", 30)) << e2e_read(watch.output);
+    watch_window = e2e_find_window("Quarrybound.*", 30, &watch);
+    e2e_key(watch_window, "F6");
     Picture server_end = load(shot_when_settled(watch_window, watch, dir + "/server_end.png"));
     e2e_stop(watch);
     std::string watched = e2e_read(watch.output);
