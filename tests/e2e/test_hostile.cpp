@@ -192,7 +192,7 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
     ServerProcess server;
     std::string map_path = write_test_map(server.folder.path);
     std::string saved = server.folder.path + "/saved.vxl";
-    ASSERT_TRUE(server.start({"--map", map_path, "--save-map", saved, "--max-seconds", "150"}));
+    ASSERT_TRUE(server.start({"--map", map_path, "--export-map", saved, "--max-seconds", "150"}));
     std::mt19937 random(2024);
 
     TestClient good;
@@ -350,7 +350,7 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
                   SERVER_EDIT_OK);
     }
     std::string expected_path = server.folder.path + "/expected.vxl";
-    ASSERT_TRUE(server_map_save(&expected, expected_path.c_str()));
+    ASSERT_GT(vxl_write_file(&expected.vxl, expected_path.c_str()), 0u);
     server_map_free(&expected);
     std::string got = read_file(saved), want = read_file(expected_path);
     ASSERT_FALSE(want.empty());

@@ -970,9 +970,6 @@ void server_step(Server* server, uint32_t wait_ms) {
 }
 
 void server_stop(Server* server) {
-    if (server->options.save_map_path[0] != '\0') {
-        server_map_save(&server->map, server->options.save_map_path);
-    }
     server_record_stop(server);
     if (server->options.export_path[0] != '\0') {
         size_t bytes = vxl_write_file(&server->map.vxl, server->options.export_path);

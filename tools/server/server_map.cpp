@@ -78,26 +78,6 @@ static bool append_bytes(const uint8_t* bytes, size_t length, void* user) {
     return true;
 }
 
-static bool write_bytes(const uint8_t* bytes, size_t length, void* user) {
-    return fwrite(bytes, 1, length, static_cast<FILE*>(user)) == length;
-}
-
-bool server_map_save(const ServerMap* map, const char* path) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        log_error("cannot create %s: the map is not saved", path);
-        return false;
-    }
-    bool ok = vxl_write(&map->vxl, write_bytes, file) != 0;
-    ok = fclose(file) == 0 && ok;
-    if (!ok) {
-        log_error("cannot write %s: the map is not saved", path);
-        return false;
-    }
-    log_info("map saved to %s", path);
-    return true;
-}
-
 bool server_map_prepare(ServerMap* map) {
     if (!map->dirty) {
         return true;

@@ -66,9 +66,5 @@ ServerEditResult server_map_block_line(ServerMap* map, const int32_t start[3], c
 // when given and returns the count.
 int server_cube_line(const int32_t start[3], const int32_t end[3], int32_t (*cells)[3]);
 
-// Writes the map as it is now (every accepted edit included) to a VXL file.
-// Returns false (after logging why) when it cannot be written.
-bool server_map_save(const ServerMap* map, const char* path);
-
 // Solid test in wire coordinates (for tests and the simulated players).
 bool server_map_is_solid(const ServerMap* map, int32_t x, int32_t y, int32_t z);

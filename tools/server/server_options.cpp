@@ -33,7 +33,6 @@ static const char USAGE[] =
     "                      counted from the moment the first client has the map and the game state)\n"
     "  --log FILE          write every received message, decoded, one line each\n"
     "  --record FILE       record the match as a demo (watch it with the client's --play)\n"
-    "  --save-map FILE     write the map, with every accepted edit, to FILE (VXL) when stopping\n"
     "  --load N            connect N simulated players who move, chat and dig\n"
     "  --bots N            add N players of the server's own who walk between the bases (at most 32)\n"
     "  --duration S        length of the load run in seconds (required with --load)\n"
@@ -220,8 +219,6 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
             ok = copy_text(options->log_path, sizeof options->log_path, value);
         } else if (strcmp(option, "--record") == 0) {
             ok = copy_text(options->record_path, sizeof options->record_path, value);
-        } else if (strcmp(option, "--save-map") == 0) {
-            ok = copy_text(options->save_map_path, sizeof options->save_map_path, value);
         } else if (strcmp(option, "--load") == 0) {
             ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
             options->load_players = static_cast<int>(number);

@@ -30,8 +30,7 @@ struct ServerOptions {
     bool short_map_start = false; // the 4-byte map start: no CRC, no cache answer
     char script_path[512] = "";
     char log_path[512] = "";
-    char record_path[512] = "";   // the match's demo, empty for none
-    char save_map_path[512] = ""; // where the map goes when the server stops, or empty
+    char record_path[512] = ""; // the match's demo, empty for none
     int load_players = 0;
     int bots = 0; // players of the server's own that walk the map
     float load_duration = 0;
