@@ -91,10 +91,11 @@ int name_pixels(const Picture& p, int row) {
     return n;
 }
 
+// Rows are drawn from the top without gaps; a dialog further down is no row.
 int rows_shown(const Picture& p) {
     int rows = 0;
-    for (int r = 0; r < 20; r++) {
-        rows += name_pixels(p, r) > 10;
+    while (rows < 20 && name_pixels(p, rows) > 10) {
+        rows++;
     }
     return rows;
 }
@@ -218,6 +219,18 @@ TEST_F(MenusEndToEnd, BrowserSortsFiltersAndJoinsByTypedAddress) {
         Picture sorted = shoot(window, dir + "/sorted_" + s.name + ".png");
         EXPECT_EQ(flag_of(sorted, 0), flag_of(listed, s.first)) << "sorted by " << s.name;
     }
+
+    // Sorted by mode, the two rows whose identifiers name a folder on disk
+    // ("/etc", "maps") come first: clicking them opens nothing and connects nowhere.
+    click(window, 300, ROW_Y);
+    click(window, 300, ROW_Y + ROW_STEP);
+    pause(0.5);
+    std::string log = e2e_read(client.output);
+    EXPECT_EQ(log.find("Connecting to"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Opened the map"), std::string::npos) << log;
+    EXPECT_NE(log.find("Not a server address: /etc"), std::string::npos) << log;
+    EXPECT_NE(log.find("Not a server address: maps"), std::string::npos) << log;
+    EXPECT_EQ(e2e_run("xdotool getwindowname " + window), "Quarrybound v0.1.5");
 
     // Typing into the address box filters the rows; clearing it shows all again.
     click(window, 300, 38);

@@ -13,6 +13,7 @@
 #include "ui/browser.h"
 #include "ui/controls.h"
 #include "ui/favourites.h"
+#include "ui/menu.h"
 #include "ui/screen.h"
 #include "ui/settings.h"
 
@@ -423,6 +424,23 @@ TEST_F(Menu, AFavouriteTheListLacksGetsARowOfItsOwn) {
     }
     EXPECT_EQ(map->targets.count, 2) << "the favourite is pinged with the listed server";
     ping_map_free(map);
+}
+
+TEST(BrowserLinks, OnlyWebAddressesGoToTheOpener) {
+    struct Case {
+        const char* url;
+        bool web;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1/news", true}, Case{"https://127.0.0.1/", true},
+                          Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
+                          Case{" http://127.0.0.1/", false}, Case{"ulo://127.0.0.1:32887", false},
+                          Case{"httpx://127.0.0.1/", false}, Case{"", false}}) {
+        EXPECT_EQ(menu_url_is_web(c.url), c.web) << c.url;
+    }
+    // Refused before any program is started.
+    EXPECT_FALSE(menu_open_url("file:///etc/passwd"));
+    EXPECT_FALSE(menu_open_url("http://127.0.0.1/\n--help"));
+    EXPECT_FALSE(menu_open_url("http://127.0.0.1/\x01"));
 }
 
 // ---- settings ----------------------------------------------------------------
