@@ -3,12 +3,12 @@
 #include "app/modules.h"
 
 #include "app/capture.h"
+#include "app/soundlink.h"
 #include "audio/sound.h"
 #include "core/keys.h"
 #include "core/modules.h"
 #include "game/cameractl.h"
 #include "game/effects_draw.h"
-#include "game/gamesound.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
@@ -45,7 +45,7 @@ void modules_register_all() {
     modules_register(&replay_module);
     modules_register(&replay_input_module);
     modules_register(&sound_module);
-    modules_register(&gamesound_module);
+    modules_register(&soundlink_module);
     modules_register(&capture_module);
     modules_register(&chunks_module);
 }

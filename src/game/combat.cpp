@@ -354,7 +354,12 @@ void read_PacketReload(const uint8_t* payload, size_t length) {
     if (w.reload_sound) {
         char file[48];
         snprintf(file, sizeof file, "wav/%s.wav", w.reload_sound);
-        play(file, &p.pos);
+        // The reload is heard where the player goes while reloading.
+        if (game_hooks.play_sound_on_player) {
+            game_hooks.play_sound_on_player(file, m.player_id, false);
+        } else {
+            play(file, &p.pos);
+        }
     }
     p.ammo = w.magazine;
     p.ammo_reserved = w.reserve;

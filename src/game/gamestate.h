@@ -69,6 +69,9 @@ extern float damage_source[2]; // game x and game z
 struct GameHooks {
     // A sound file ("wav/build.wav"); position null for a non-positional one.
     void (*play_sound)(const char* file, const glm::vec3* position);
+    // A sound that follows the player (positional unless `local`) and ends
+    // when the player leaves.
+    void (*play_sound_on_player)(const char* file, int player_id, bool local);
     // A burst of block particles: colour packed as red | green << 8 | blue << 16.
     void (*particle_burst)(uint32_t color, glm::vec3 position, float speed, float size);
     // PacketStateData was taken over: no reload in progress, the team menu open.

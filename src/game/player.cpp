@@ -76,12 +76,17 @@ float player_clock() {
     return game_clock ? game_clock() : 0.0f;
 }
 
-void play_event(PhysicsSound sound, int index, const Player& p, bool local) {
+void play_event(PhysicsSound sound, int index, int id, bool local) {
     const char* file = physics_sound_file(sound, index);
-    if (file == nullptr || game_hooks.play_sound == nullptr) {
+    if (file == nullptr) {
         return;
     }
-    game_hooks.play_sound(file, local ? nullptr : &p.pos);
+    // Footsteps and landings follow the player that made them.
+    if (game_hooks.play_sound_on_player) {
+        game_hooks.play_sound_on_player(file, id, local);
+    } else if (game_hooks.play_sound) {
+        game_hooks.play_sound(file, local ? nullptr : &players[id].pos);
+    }
 }
 
 bool input_blocked() {
@@ -110,9 +115,9 @@ void player_physics_step(float) {
         if (id == local_player_id) {
             local_eye_height = p.eye.y;
         }
-        play_event(e.jump, 0, p, local);
-        play_event(e.landing, 0, p, local);
-        play_event(e.step, e.footstep, p, local);
+        play_event(e.jump, 0, id, local);
+        play_event(e.landing, 0, id, local);
+        play_event(e.step, e.footstep, id, local);
     }
 }
 

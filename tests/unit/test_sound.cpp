@@ -1,10 +1,17 @@
 // Sound through the real OpenAL Soft, with its wave-file backend as the device:
 // each case opens the device, plays, lets the mixer run in real time, closes
 // the device (which completes the file) and measures the recording.
+#include "app/soundlink.h"
 #include "audio/sound.h"
 #include "core/config.h"
+#include "game/effects.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "map/debris.h"
 #include "render/camera.h"
+#include "ui/hud.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -405,6 +412,48 @@ TEST_F(SoundTest, EveryGameSoundIsLoadedWithItsMaximumDistance) {
     EXPECT_FLOAT_EQ(sounds[SOUND_EXPLODE].max_distance, 53);
     EXPECT_FLOAT_EQ(sounds[SOUND_DEATH].max_distance, 24);
     EXPECT_FLOAT_EQ(sounds[SOUND_INTRO].max_distance, 1024);
+}
+
+// The modules that make sounds name them by file; the link turns them into
+// sources, binds player sounds to their players and applies the volume keys.
+TEST_F(SoundTest, TheGameReachesTheSoundModuleThroughItsHooks) {
+    soundlink_install();
+    players_reset();
+    players[5].connected = 1;
+    players[5].pos = camera.pos + glm::vec3(3, 0, 0);
+    glm::vec3 at = camera.pos + glm::vec3(0, 0, 4);
+    float debris_at[3] = {at.x, at.y, at.z};
+
+    game_hooks.play_sound("wav/build.wav", &at);
+    game_hooks.play_sound("wav/intro.wav", nullptr);
+    game_hooks.play_sound("wav/unknown.wav", &at);
+    effects_play_sound("wav/explode.wav", at);
+    debris_hooks.play_sound("wav/debris.wav", debris_at);
+    game_hooks.play_sound_on_player("wav/smgreload.wav", 5, false);
+    game_hooks.play_sound_on_player("wav/footstep1.wav", 5, true);
+    ASSERT_EQ(sound_sources.count, 6u) << "the unknown file plays nothing";
+    int bound = 0, local = 0;
+    for (unsigned i = 0; i < sound_sources.count; i++) {
+        const PlayingSource& p = sound_sources.items[i];
+        bound += p.player_id == 5;
+        local += p.local;
+        if (p.sound == SOUND_EXPLODE || p.sound == SOUND_DEBRIS || p.sound == SOUND_BUILD) {
+            EXPECT_FLOAT_EQ(p.position.z, at.z);
+        }
+    }
+    EXPECT_EQ(bound, 2);
+    EXPECT_EQ(local, 2); // the intro and the first-person footstep
+
+    // The player leaves: both of his sounds end with him.
+    players[5].connected = 0;
+    sound_update();
+    EXPECT_EQ(sound_sources.count, 4u);
+
+    hud_volume_hook(0.3f);
+    float gain = 0;
+    alGetListenerf(AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, 0.3f);
+    players_reset();
 }
 
 // ---- Decoding ----
