@@ -240,13 +240,12 @@ void pool_stop(int workers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// Takes the results of one map load, freeing them as the main thread would.
+// Takes the results of one map load, releasing them as the main thread does.
 void drain_results(int jobs) {
     for (int i = 0; i < jobs; i++) {
         ChunkResult r;
         queue_pop(chunk_result_queue, &r);
-        tesselator_free(&r.tesselator);
-        free(r.image);
+        chunk_result_release(&r);
     }
 }
 

@@ -955,29 +955,39 @@ bool vxl_copy_columns(const VxlMap* map, int32_t x0, int32_t y0, uint32_t w, uin
     // array, so a run of columns of one row copies as one block of uint64.
     static_assert(std::endian::native == std::endian::little, "columns are read as little-endian uint64");
     const uint32_t sx = map->size_x, sy = map->size_y;
-    const uint32_t fx = wrap(x0, sx), fy = wrap(y0, sy);
+    // Most rectangles start inside the map: no division for those.
+    const uint32_t fx = x0 >= 0 && static_cast<uint32_t>(x0) < sx ? static_cast<uint32_t>(x0) : wrap(x0, sx);
+    const uint32_t fy = y0 >= 0 && static_cast<uint32_t>(y0) < sy ? static_cast<uint32_t>(y0) : wrap(y0, sy);
     const bool one_run = fx + w <= sx;
+    const size_t row_words = 2 * static_cast<size_t>(sx);
     // The rows lie a whole map row apart: ask for all of them before copying
-    // any (a snapshot reads a few dozen rows; more are not worth the hint).
-    constexpr uint32_t PREFETCH_ROWS = 32;
-    for (uint32_t r = 0; r < h && r < PREFETCH_ROWS && one_run; r++) {
-        const char* first =
-            reinterpret_cast<const char*>(map->solid + 2 * (static_cast<size_t>((fy + r) % sy) * sx + fx));
-        for (uint32_t b = 0; b < 8 * w; b += 64) {
-            __builtin_prefetch(first + b);
+    // any. Rows advance by wrapping, not by a division per row: a snapshot is
+    // a few microseconds, and dividing is a good part of that.
+    if (one_run) {
+        uint32_t y = fy;
+        for (uint32_t r = 0; r < h; r++) {
+            const char* first = reinterpret_cast<const char*>(map->solid + y * row_words + 2 * fx);
+            for (uint32_t b = 0; b < 8 * w; b += 64) {
+                __builtin_prefetch(first + b);
+            }
+            y = y + 1 == sy ? 0 : y + 1;
         }
     }
+    uint32_t y = fy;
     for (uint32_t r = 0; r < h; r++) {
         uint64_t* dst = out + static_cast<size_t>(r) * w;
-        const uint32_t* row = map->solid + 2 * static_cast<size_t>((fy + r) % sy) * sx;
+        const uint32_t* row = map->solid + y * row_words;
         if (one_run) {
             memcpy(dst, row + 2 * static_cast<size_t>(fx), 8 * static_cast<size_t>(w));
-            continue;
+        } else {
+            uint32_t x = fx;
+            for (uint32_t c = 0; c < w; c++) {
+                const uint32_t* words = row + 2 * static_cast<size_t>(x);
+                dst[c] = words[0] | static_cast<uint64_t>(words[1]) << 32;
+                x = x + 1 == sx ? 0 : x + 1;
+            }
         }
-        for (uint32_t c = 0; c < w; c++) {
-            const uint32_t* words = row + 2 * static_cast<size_t>((fx + c) % sx);
-            dst[c] = words[0] | static_cast<uint64_t>(words[1]) << 32;
-        }
+        y = y + 1 == sy ? 0 : y + 1;
     }
     return true;
 }

@@ -149,14 +149,67 @@ static void chunk_sub_step(float) {
 const Module chunks_module = {"chunks",       ORDER_CHUNKS, nullptr, nullptr, nullptr,
                               chunk_sub_step, nullptr,      nullptr, nullptr, nullptr};
 
+namespace {
+
+// Result buffers the main thread has finished with, handed back to the
+// workers: a worker meshes into arrays that earlier jobs have already grown,
+// instead of allocating, growing and page-faulting fresh ones for every job
+// while the main thread frees the last ones. Freeing and mapping large arrays
+// on several threads at once is what held a growing pool back. Bounded, so a
+// map load does not keep more than a few dozen meshes' worth of memory.
+constexpr int CHUNK_SPARES_MAX = 64;
+struct ChunkSpare {
+    Tesselator tesselator;
+    uint8_t* image;
+};
+struct ChunkSpares {
+    std::mutex lock;
+    int count = 0;
+    ChunkSpare items[CHUNK_SPARES_MAX];
+};
+ChunkSpares& chunk_spares = *new ChunkSpares;
+
+bool spare_take(ChunkResult* result) {
+    std::lock_guard<std::mutex> guard(chunk_spares.lock);
+    if (chunk_spares.count == 0) {
+        return false;
+    }
+    const ChunkSpare& spare = chunk_spares.items[--chunk_spares.count];
+    result->tesselator = spare.tesselator;
+    result->image = spare.image;
+    return true;
+}
+
+} // namespace
+
+void chunk_result_release(ChunkResult* result) {
+    if (result->image && result->tesselator.vertices) {
+        tesselator_clear(&result->tesselator);
+        std::lock_guard<std::mutex> guard(chunk_spares.lock);
+        if (chunk_spares.count < CHUNK_SPARES_MAX) {
+            chunk_spares.items[chunk_spares.count++] = ChunkSpare{result->tesselator, result->image};
+            result->tesselator = Tesselator{};
+            result->image = nullptr;
+            return;
+        }
+    }
+    tesselator_free(&result->tesselator);
+    free(result->image);
+    result->image = nullptr;
+}
+
 ChunkResult chunk_build(const ChunkJob& job) {
     ChunkResult result{};
     result.chunk = job.chunk;
-    result.image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES));
-    if (!result.image) {
-        FATAL_ALLOC("chunk_build");
+    if (spare_take(&result)) {
+        memset(result.image, 0, MESH_IMAGE_BYTES); // unpainted pixels stay transparent
+    } else {
+        result.image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES));
+        if (!result.image) {
+            FATAL_ALLOC("chunk_build");
+        }
+        tesselator_create(&result.tesselator, false);
     }
-    tesselator_create(&result.tesselator, false);
     // Only the chunk's columns, the border the mesher reads and the chunk's
     // entries are copied: a few kilobytes instead of the whole map's bits.
     MeshSnapshot& snapshot = thread_snapshot;
@@ -225,8 +278,7 @@ int chunk_collect_results() {
         }
     }
     for (int i = 0; i < n; i++) {
-        tesselator_free(&batch[i].tesselator);
-        free(batch[i].image);
+        chunk_result_release(&batch[i]);
     }
     return n;
 }

@@ -79,7 +79,11 @@ int chunk_drain_updates();
 // sub-step (after the edits of players, weapons, debris and the network).
 extern const Module chunks_module;
 // Meshes one job on the calling thread (the worker body without the queues).
+// Meshes into spare buffers when there are any.
 ChunkResult chunk_build(const ChunkJob& job);
+// A result the caller is done with: its tesselator and image go back to the
+// workers as spares (a bounded number; the rest are freed). Any thread.
+void chunk_result_release(ChunkResult* result);
 // Main thread, start of every 3D frame: uploads finished meshes (newest result
 // per chunk wins) and their minimap tiles. Returns the results taken.
 int chunk_collect_results();

@@ -115,15 +115,17 @@ TEST(Chunk, TheDrainTurnsTheMapsStaleChunksIntoJobsWithTheCurrentOptions) {
 }
 
 // A job is meshed with the options it carries, whatever the settings say by
-// the time a worker takes it.
+// the time a worker takes it, and into reused buffers as into fresh ones.
 TEST(Chunk, AJobIsMeshedWithItsOwnOptions) {
     chunk_init_tables();
     VxlMap terrain{};
     ASSERT_TRUE(fixture_terrain(&terrain));
     ASSERT_TRUE(map_adopt(&terrain));
     const int cx = 5, cz = 7;
-    for (MeshOptions options :
-         {MeshOptions{false, false}, MeshOptions{false, true}, MeshOptions{true, false}}) {
+    // Block meshes with occlusion are the largest: the later jobs reuse their
+    // grown buffers.
+    for (MeshOptions options : {MeshOptions{false, true}, MeshOptions{false, false}, MeshOptions{true, false},
+                                MeshOptions{false, true}}) {
         settings.greedy_meshing = !options.greedy;
         settings.ambient_occlusion = !options.ambient_occlusion;
         ChunkResult r = chunk_build(ChunkJob{cx, cz, &chunk_table[cz * 32 + cx], options});
@@ -140,9 +142,11 @@ TEST(Chunk, AJobIsMeshedWithItsOwnOptions) {
         ASSERT_EQ(r.tesselator.quad_count, want.quad_count);
         EXPECT_EQ(memcmp(r.tesselator.colours, want.colours, 16 * want.quad_count), 0);
         EXPECT_EQ(memcmp(r.tesselator.vertices, want.vertices, 24 * want.quad_count), 0);
+        EXPECT_EQ(memcmp(r.image, image, MESH_IMAGE_BYTES), 0);
         tesselator_free(&want);
-        tesselator_free(&r.tesselator);
-        free(r.image);
+        // Handed back: the next job meshes into these buffers, and must come
+        // out the same as into fresh ones.
+        chunk_result_release(&r);
         mesher_snapshot_free(&snapshot);
     }
 }
