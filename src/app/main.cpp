@@ -53,7 +53,7 @@ void on_quit_signal(int) {
 }
 
 void make_folders() {
-    for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl", "demos"}) {
         struct stat st;
         if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
             mkdir(folder, 0755); // failures are not reported

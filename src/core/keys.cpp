@@ -95,6 +95,7 @@ void bindings_load_defaults() {
         {40, "last_tool", "Last tool", "Tools & Weapons", 81, 0},
         {41, "network_stats", "Network stats", "Information", 301, 1},
         {43, "save_map", "Save map", "Game", 298, 0},
+        {47, "record_demo", "Record demo", "Game", 296, 0},
         {44, "", "", "", 49, 0},
         {45, "", "", "", 50, 0},
         {46, "", "", "", 51, 0},

@@ -4,7 +4,7 @@
 
 #include "core/list.h"
 
-constexpr int ACTION_COUNT = 47; // ids 0..46
+constexpr int ACTION_COUNT = 48; // ids 0..47
 
 enum Action {
     ACTION_NONE = 0,
@@ -54,6 +54,7 @@ enum Action {
     ACTION_MENU_1 = 44,
     ACTION_MENU_2 = 45,
     ACTION_MENU_3 = 46,
+    ACTION_RECORD_DEMO = 47, // starts and stops a demo recording of the game
 };
 
 // Kinds passed to keys(): the binding layer's own codes.

@@ -12,7 +12,30 @@ namespace {
 DemoWriter writer = {};
 char armed_path[256] = "";
 char active_path[256] = "";
+uint8_t connection_protocol = 3;
+
+bool emit_message(const uint8_t* message, size_t length) {
+    return length > 0 && demo_writer_add(&writer, double(game_clock()), message, length);
+}
 } // namespace
+
+bool record_start_now(const char* path, bool (*write_start)(RecordEmit emit)) {
+    if (!network_connected) {
+        log_warn("Not connected: there is nothing to record");
+        return false;
+    }
+    record_stop();
+    if (!demo_writer_open(&writer, path, connection_protocol, double(game_clock()))) {
+        return false;
+    }
+    if (!write_start(emit_message)) {
+        log_error("Demo %s: the start of the game could not be written", path);
+        record_stop();
+        return false;
+    }
+    snprintf(active_path, sizeof active_path, "%s", path);
+    return true;
+}
 
 void record_arm(const char* path) {
     snprintf(armed_path, sizeof armed_path, "%s", path);
@@ -20,6 +43,7 @@ void record_arm(const char* path) {
 }
 
 void record_on_connect(uint8_t protocol_version) {
+    connection_protocol = protocol_version;
     if (!armed_path[0]) {
         return;
     }

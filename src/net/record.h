@@ -21,3 +21,13 @@ void record_stop();
 bool record_active();
 // The file being written (empty when none).
 const char* record_path();
+
+// Adds one whole message (id byte first) to the recording as if it had just
+// been received; false when the recording cannot take it.
+using RecordEmit = bool (*)(const uint8_t* message, size_t length);
+// Starts recording the connection that stands now, into path. The demo has to
+// open with what a client joining at this moment would be sent (the map as it
+// is now, the game state, the other players): write_start emits those
+// messages; the messages received from then on follow. False (logged) when
+// not connected, when the file cannot be written or write_start fails.
+bool record_start_now(const char* path, bool (*write_start)(RecordEmit emit));

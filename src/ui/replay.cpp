@@ -3,16 +3,20 @@
 
 #include "core/config.h"
 #include "core/input.h"
+#include "core/keys.h"
 #include "core/log.h"
+#include "game/demostart.h"
 #include "game/gamestate.h"
 #include "gfx/font.h"
 #include "net/network.h"
+#include "net/record.h"
 #include "protocol/demo.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -40,8 +44,41 @@ void replay_sub_step(float step) {
     }
 }
 
+// The record key: a demo of the game from now on, into demos/ under the
+// date and time, or the end of the recording that runs.
+bool record_key(const InputEvent& event) {
+    if (event.kind != INPUT_KEY || event.action != ACTION_RECORD_DEMO) {
+        return false;
+    }
+    if (event.press != INPUT_PRESS) {
+        return true;
+    }
+    char line[300];
+    if (record_active()) {
+        snprintf(line, sizeof line, "Demo saved: %s", record_path());
+        record_stop();
+        big_notice_set(line, COLOR_WHITE, 3.0f);
+        return true;
+    }
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char path[64];
+    strftime(path, sizeof path, "demos/%Y-%m-%d_%H-%M-%S.demo", &local);
+    if (record_start_now(path, demostart_write)) {
+        snprintf(line, sizeof line, "Recording a demo to %s", path);
+        big_notice_set(line, COLOR_WHITE, 3.0f);
+    } else {
+        big_notice_set("No demo recorded: see the log", COLOR_RED, 3.0f);
+    }
+    return true;
+}
+
 bool replay_input(const InputEvent& event) {
-    if (!running || event.kind != INPUT_KEY || event.source != INPUT_FROM_KEYBOARD) {
+    if (!running) {
+        return record_key(event);
+    }
+    if (event.kind != INPUT_KEY || event.source != INPUT_FROM_KEYBOARD) {
         return false;
     }
     bool press = event.press == INPUT_PRESS || event.press == INPUT_REPEAT;

@@ -4,6 +4,8 @@
 //   P pause and go on, Up / Down double and halve the speed (1/4 x to 8 x),
 //   Right 10 s forward, Page Down 60 s forward.
 // The HUD shows that it is a replay, its speed and where it stands.
+// Outside a replay the record key (F7 by default) starts a demo of the game
+// being played, into demos/, and stops it.
 #pragma once
 
 #include "core/modules.h"

@@ -218,3 +218,52 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
            "%s\n",
            grey_live, grey_before, grey_replay, paused_at, slab_at, dir.c_str());
 }
+
+// The record key in the middle of a game: the demo opens with the world as it
+// stands (the slab already built), so its replay shows the slab from the start.
+TEST(DemoEndToEnd, TheRecordKeyStartsADemoFromTheGameAsItStands) {
+    std::string dir = e2e_workdir("demo_key");
+    std::ofstream(dir + "/script.txt") << script_text();
+    int port = e2e_free_udp_port();
+    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
+                                   dir + "/script.txt", "--max-seconds", "90"},
+                                  dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess live = e2e_spawn({CLIENT, "-" + address}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(live.output, "Connection to " + address + " successful", 30))
+        << e2e_read(live.output);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 240 246 5", 30))
+        << e2e_read(server.output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string window = e2e_find_window("Quarrybound.*", 30, &live);
+    e2e_key(window, "F7");
+    ASSERT_TRUE(e2e_wait_for_text(live.output, "Recording a demo to demos/", 10)) << e2e_read(live.output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    window = e2e_find_window("Quarrybound.*", 30, &live);
+    e2e_key(window, "F7");
+    ASSERT_TRUE(e2e_wait_for_text(live.output, "Demo recording ended", 10)) << e2e_read(live.output);
+    e2e_stop(live);
+    e2e_stop(server);
+    std::string demo = e2e_run("ls '" + dir + "'/demos/*.demo | head -n 1");
+    ASSERT_FALSE(demo.empty()) << "no demo in demos/";
+
+    e2e_run("rm -f '" + dir + "'/cache/*.vxl");
+    E2eProcess replay = e2e_spawn({CLIENT, "--play", demo}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(replay.output, "Playing demo", 30)) << e2e_read(replay.output);
+    std::string replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
+    ASSERT_FALSE(replay_window.empty());
+    double paused_at = toggle_pause(replay_window, replay, "paused");
+    ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
+    replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
+    e2e_key(replay_window, "F6");
+    Picture start = load(shot_when_settled(replay_window, replay, dir + "/start.png"));
+    e2e_stop(replay);
+    std::string out = e2e_read(replay.output);
+    EXPECT_NE(out.find("map data was"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_GT(grey_pixels(start), 40000)
+        << "the demo opens with the slab that stood when the key was pressed";
+    printf("grey pixels at the demo's start %d (paused at %.1f s); pictures in %s\n", grey_pixels(start),
+           paused_at, dir.c_str());
+}

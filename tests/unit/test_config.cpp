@@ -70,7 +70,7 @@ TEST(Config, OnlyANameKeepsDefaultsAndSaveAppendsEverything) {
                 << key_bindings.items[i].config_name;
         }
     }
-    EXPECT_EQ(named, 33);
+    EXPECT_EQ(named, 34); // the game's 33 and the demo record key
 }
 
 TEST(Config, ConversionsAndClamps) {
