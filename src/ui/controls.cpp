@@ -24,6 +24,7 @@ int controls_rebind_target() {
 }
 
 void controls_enter() {
+    menu_cancel_connect();
     rebind_target = -1;
 }
 

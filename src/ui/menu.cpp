@@ -3,7 +3,9 @@
 #include "ui/menu.h"
 
 #include "core/log.h"
+#include "core/version.h"
 #include "gfx/texture.h"
+#include "net/connect.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
 #include "ui/favourites.h"
@@ -60,6 +62,16 @@ bool menu_begin_main(UiContext* ui, int width, int height) {
         main->rect = forced;
     }
     return ui_begin_window(ui, "Main", forced, MENU_MAIN_OPTIONS) != 0;
+}
+
+void menu_cancel_connect() {
+    if (!connect_pending()) {
+        return;
+    }
+    connect_cancel();
+    if (menu_platform.set_title) {
+        menu_platform.set_title(WINDOW_TITLE);
+    }
 }
 
 int menu_button_colored(UiContext* ui, const char* label, int icon, int options, UiColor color) {

@@ -44,6 +44,9 @@ bool menu_begin_main(UiContext* ui, int width, int height);
 // once the frame is over. The last cell shows `info` (may be empty) with the
 // options given.
 void menu_tab_row(UiContext* ui, int current, const char* info, int info_options);
+// Leaving the browser for another tab gives up a connection still being
+// tried from it (and its title).
+void menu_cancel_connect();
 // A button drawn with a text colour of its own.
 int menu_button_colored(UiContext* ui, const char* label, int icon, int options, UiColor color);
 

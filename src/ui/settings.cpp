@@ -148,6 +148,7 @@ int settings_control_of(const SettingDescriptor& d) {
 }
 
 void settings_enter() {
+    menu_cancel_connect();
     settings_edit = settings;
     apply_requested = false;
 }

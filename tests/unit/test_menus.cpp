@@ -323,6 +323,12 @@ TEST_F(Menu, AClickedRowJoinsOnlyAfterTheFrameWithTheLockFree) {
     click("Cancel");
     EXPECT_FALSE(connect_pending());
     EXPECT_EQ(current_screen, &screen_servers);
+    // Another tab, switched to after the frame, gives the attempt up too.
+    click("Target");
+    ASSERT_TRUE(connect_pending());
+    click("Settings");
+    EXPECT_EQ(current_screen, &screen_settings);
+    EXPECT_FALSE(connect_pending());
     enet_socket_destroy(silent);
 }
 
