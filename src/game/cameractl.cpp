@@ -32,9 +32,12 @@ bool typing() {
     return player_input_blocked != nullptr && player_input_blocked();
 }
 
+// Another player (the local one is never his own target: alone on his
+// team, the search ends where it began), connected, and on the local
+// player's team unless the local player spectates.
 bool followable(int id) {
     const Player& p = players[id];
-    if (!p.connected) {
+    if (!p.connected || id == local_player_id) {
         return false;
     }
     const Player& local = player_local();
@@ -178,7 +181,11 @@ void update_death(float dt) {
     v.y -= 32.0f * dt;
     if (box_hits(c, CAMERA_BOX_HALF)) {
         v = glm::vec3(0.5f * v.x, -0.5f * v.y, 0.5f * v.z);
-        if (glm::length(v) < CAMERA_DEATH_STOP) {
+        // Lying on the ground the camera still "bounces" by what one
+        // sub-step of gravity gives it (it settles at a third of 32 dt), so
+        // that share of the vertical speed does not count as flying.
+        float vertical = std::fmax(std::fabs(v.y) - 32.0f * dt, 0.0f);
+        if (std::sqrt(v.x * v.x + vertical * vertical + v.z * v.z) < CAMERA_DEATH_STOP) {
             camera.mode = CAMERA_FOLLOW;
         }
     } else {

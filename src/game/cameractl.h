@@ -27,8 +27,8 @@ void camera_mouse_reset();
 extern bool (*camera_pointer_released)();
 
 // The first id from `start` on (stepping by `direction`, +1 or -1, wrapping,
-// at most 512 tries) that may be followed: connected and, while the local
-// player is on a team, on that team. Without one the search ends where it
+// at most 512 tries) that may be followed: another connected player and,
+// while the local player is on a team, on that team. Without one the search ends where it
 // started.
 int camera_follow_search(int start, int direction);
 // Left click: the previous followable id; right click: the next.
