@@ -1,0 +1,211 @@
+// The HUD as a player sees it, with the real client under the virtual X
+// server: the loading bar halfway through a download (a test server that
+// sends half of the announced map and waits), then with the local server the
+// team menu, play with health, ammunition and the palette, a chat line from
+// the server, the typed chat line, the scoreboard, the big map and the exit
+// prompt. Each picture is kept in the test's folder; the checks look for the
+// item's colours where it is drawn.
+#include "e2e.h"
+#include "net_peer.h"
+#include "protocol/packets.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+
+struct Picture {
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> rgba; // top row first
+    const unsigned char* at(unsigned x, unsigned y) const {
+        return &rgba[4 * (static_cast<size_t>(y) * w + x)];
+    }
+    // Pixels in the box (x0, y0 inclusive, top-left origin) that pass the test.
+    int count(unsigned x0, unsigned y0, unsigned x1, unsigned y1,
+              const std::function<bool(const unsigned char*)>& test) const {
+        int n = 0;
+        for (unsigned y = y0; y < y1 && y < h; y++) {
+            for (unsigned x = x0; x < x1 && x < w; x++) {
+                n += test(at(x, y));
+            }
+        }
+        return n;
+    }
+};
+
+Picture shot(const std::string& window, const std::string& path) {
+    Picture p;
+    if (e2e_screenshot(window, path)) {
+        lodepng::decode(p.rgba, p.w, p.h, path);
+    }
+    return p;
+}
+
+bool red(const unsigned char* p) {
+    return p[0] > 200 && p[1] < 60 && p[2] < 60;
+}
+bool yellow(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] < 90;
+}
+bool white(const unsigned char* p) {
+    return p[0] > 220 && p[1] > 220 && p[2] > 220;
+}
+
+struct Stop {
+    E2eProcess* a;
+    E2eProcess* b;
+    ~Stop() {
+        if (a) {
+            e2e_stop(*a);
+        }
+        if (b) {
+            e2e_stop(*b);
+        }
+    }
+};
+
+TEST(HudEndToEnd, LoadingBarShowsTheShareOfTheMapReceived) {
+    std::string dir = e2e_workdir("hud_loading");
+    NetPeer server({3, 4});
+    std::string address = "ulo://127.0.0.1:" + std::to_string(server.port());
+    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    Stop stop{&client, nullptr};
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
+        << e2e_read(client.output);
+    // 200000 bytes announced, 100000 sent.
+    PacketMapStart start = {};
+    start.map_size = 200000;
+    start.crc32 = 0x5EED5EED;
+    snprintf(start.map_name, sizeof start.map_name, "halfway");
+    start.long_form = true;
+    std::vector<uint8_t> message(1 + 72);
+    message[0] = PACKET_MAP_START;
+    message.resize(1 + packet_map_start_encode(start, message.data() + 1));
+    server.send(message);
+    for (int i = 0; i < 10; i++) {
+        std::vector<uint8_t> chunk(1 + 10000, static_cast<uint8_t>(i));
+        chunk[0] = PACKET_MAP_CHUNK;
+        server.send(chunk);
+    }
+    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Picture p = shot(window, dir + "/loading.png");
+    ASSERT_EQ(p.w, 800u);
+    ASSERT_EQ(p.h, 600u);
+    // The bar: 440 x 20 at a quarter of the height (rows 450..469 from the
+    // top), centred; the filled part is (255, 255, 50), the rest (68, 68, 68).
+    int filled = p.count(180, 460, 620, 461, yellow);
+    int empty = p.count(180, 460, 620, 461, [](const unsigned char* c) { return c[0] == 68 && c[1] == 68; });
+    EXPECT_NEAR(filled, 220, 4) << "the bar is filled in proportion to the bytes received";
+    EXPECT_NEAR(empty, 220, 4);
+    // The splash picture above it, the "Loading Map 97KB/195KB" text in grey.
+    EXPECT_GT(p.count(0, 0, 800, 450, [](const unsigned char* c) { return c[0] + c[1] + c[2] > 150; }),
+              50000);
+}
+
+TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
+    std::string dir = e2e_workdir("hud_play");
+    std::ofstream(dir + "/script.txt") << "1.0 chat 255 0 Welcome to the quarry, digger!\n";
+    int port = e2e_free_udp_port();
+    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
+                                   dir + "/script.txt", "--max-seconds", "90"},
+                                  dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    Stop stop{&client, &server};
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30));
+    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Welcome to the quarry", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    // The team menu's three red lines 61 units from the bottom, over the
+    // controls help (yellow heading and keys).
+    Picture menu = shot(window, dir + "/team_menu.png");
+    EXPECT_GT(menu.count(0, 520, 800, 560, red), 400) << "Press 1 to join ...";
+    EXPECT_GT(menu.count(160, 240, 640, 480, yellow), 400) << "the controls table";
+
+    // Join the first team with the rifle: first person, health and rounds.
+    e2e_key(window, "1");
+    e2e_key(window, "1");
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined", 15)) << e2e_read(server.output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Picture play = shot(window, dir + "/play.png");
+    EXPECT_GT(play.count(340, 550, 460, 600, red), 100) << "the health cross";
+    EXPECT_GT(play.count(360, 550, 460, 600, white), 100) << "the health number";
+    EXPECT_GT(play.count(600, 550, 800, 600, yellow), 100) << "magazine and reserve";
+    EXPECT_GT(play.count(0, 440, 260, 520, white), 50) << "the server's chat line";
+    EXPECT_GT(play.count(650, 10, 790, 150, [](const unsigned char* c) { return c[1] > c[2] + 20; }), 500)
+        << "the minimap's green ground";
+
+    // The block tool: the palette's 64 colours at the bottom right.
+    e2e_key(window, "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Picture palette = shot(window, dir + "/palette.png");
+    std::set<uint32_t> colours;
+    for (unsigned y = 515; y < 595; y++) {
+        for (unsigned x = 715; x < 795; x++) {
+            const unsigned char* c = palette.at(x, y);
+            colours.insert(c[0] | c[1] << 8 | c[2] << 16);
+        }
+    }
+    EXPECT_GT(colours.size(), 50u) << "the 8 x 8 palette";
+
+    // Typing: "Global:" and the line with its cursor.
+    e2e_key(window, "t");
+    e2e_run("xdotool type --delay 20 'hi all'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Picture typing = shot(window, dir + "/chat_typing.png");
+    EXPECT_GT(typing.count(0, 505, 120, 540, white), 30);
+    e2e_key(window, "Return");
+    EXPECT_TRUE(e2e_wait_for_text(server.output, "hi all", 10)) << "the chat message reached the server";
+
+    // The scoreboard while Tab is held: the red ping line and the team scores.
+    e2e_run("xdotool keydown Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Picture score = shot(window, dir + "/scoreboard.png");
+    e2e_run("xdotool keyup Tab");
+    EXPECT_GT(score.count(300, 30, 500, 60, red), 50) << "PING: ...ms";
+    EXPECT_GT(score.count(100, 50, 300, 110, [](const unsigned char* c) { return c[2] > 180 && c[0] < 120; }),
+              300)
+        << "the first team's score in its colour";
+
+    // The big map: the minimap picture 512 units square in the middle.
+    e2e_key(window, "m");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Picture map = shot(window, dir + "/big_map.png");
+    e2e_key(window, "m");
+    EXPECT_GT(map.count(150, 50, 650, 550, [](const unsigned char* c) { return c[1] > c[2] + 20; }), 40000)
+        << "the map's ground over most of the screen";
+
+    // The exit prompt, then N takes it away again.
+    e2e_key(window, "Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Picture exit_prompt = shot(window, dir + "/exit_prompt.png");
+    EXPECT_GT(exit_prompt.count(150, 240, 650, 300, red), 1500) << "EXIT GAME? Y/N";
+    EXPECT_GT(exit_prompt.count(500, 0, 800, 40, white), 100) << "Playing for ...";
+    e2e_key(window, "n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Picture back = shot(window, dir + "/after_no.png");
+    EXPECT_LT(back.count(150, 240, 650, 300, red), 100);
+
+    kill(client.pid, SIGTERM);
+    EXPECT_EQ(e2e_wait(client, 30), 0) << e2e_read(client.output);
+    printf("pictures in %s\n", dir.c_str());
+}
+
+} // namespace
