@@ -29,7 +29,10 @@ struct CaptureResult {
     bool ok;
 };
 
-bool screenshot_pending = false;
+// Presses since the last 2D pass: each one gets its own file, even when two
+// fall into the same frame.
+int screenshots_pending = 0;
+constexpr int SCREENSHOTS_PENDING_MAX = 8;
 std::mutex results_lock;
 std::vector<CaptureResult> results; // finished screenshots waiting for the main thread
 int writers_running = 0;            // guarded by results_lock
@@ -85,11 +88,12 @@ void encode_and_write(uint8_t* pixels, int width, int height, CaptureResult resu
 }
 
 void capture_draw_2d(float, float) {
-    if (screenshot_pending) {
-        screenshot_pending = false;
+    if (screenshots_pending > 0) {
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
-        screenshot_capture_now(viewport[2], viewport[3]);
+        for (; screenshots_pending > 0; screenshots_pending--) {
+            screenshot_capture_now(viewport[2], viewport[3]);
+        }
     }
     capture_poll();
 }
@@ -137,7 +141,9 @@ bool capture_claim_name(const char* base, const char* extension, char* out, size
 void screenshot_take() {
     // Read at the end of the next 2D pass: the frame that is then on its way
     // to the screen, not whatever the buffer holds after the swap.
-    screenshot_pending = true;
+    if (screenshots_pending < SCREENSHOTS_PENDING_MAX) {
+        screenshots_pending++;
+    }
 }
 
 void screenshot_capture_now(int width, int height) {
