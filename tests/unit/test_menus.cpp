@@ -161,7 +161,10 @@ class Menu : public testing::Test {
         frame();
         const Text* t = find(label);
         ASSERT_NE(t, nullptr) << label;
-        int x = t->pos.x + 1, y = t->pos.y + 1;
+        click_at(t->pos.x + 1, t->pos.y + 1);
+    }
+
+    void click_at(int x, int y) {
         ui_input_mousemove(ui, x, y);
         frame();
         frame();
@@ -238,6 +241,7 @@ TEST(BrowserRows, FilterDimAndPingColours) {
 }
 
 TEST_F(Menu, BrowserListsFavouritesFirstSortsOnHeadersAndFilters) {
+    ASSERT_TRUE(network_host || network_init()); // so that a wrong join would show
     draw = browser_draw;
     current_screen = &screen_servers;
     set_rows({row("Zulu", 1, 8, 30, "US", "m", "ctf", "ulo://127.0.0.1:1"),
@@ -267,6 +271,17 @@ TEST_F(Menu, BrowserListsFavouritesFirstSortsOnHeadersAndFilters) {
     EXPECT_LT(y_of("Alpha"), y_of("Mike"));
     EXPECT_LT(y_of("Zulu"), y_of("Alpha")) << "the favourite stays above the rest";
 
+    // The star of a row makes it a favourite, kept in config.ini.
+    frame();
+    const Text* star = find("*");
+    ASSERT_NE(star, nullptr);
+    int star_x = star->pos.x + 1;
+    click_at(star_x, find("Mike")->pos.y + 1);
+    EXPECT_TRUE(discovery_pinned("ulo://127.0.0.1:3"));
+    EXPECT_NE(read_file(config_file).find(ini_line("server2", "ulo://127.0.0.1:3")), std::string::npos);
+    EXPECT_FALSE(connect_pending()) << "the star joins nothing";
+    EXPECT_LT(y_of("Mike"), y_of("All servers"));
+
     snprintf(browser_address, sizeof browser_address, "Mi");
     frame();
     EXPECT_EQ(find("Alpha"), nullptr);
@@ -286,7 +301,7 @@ TEST_F(Menu, BrowserWithoutRowsSaysItIsFetching) {
 }
 
 TEST_F(Menu, AClickedRowJoinsOnlyAfterTheFrameWithTheLockFree) {
-    ASSERT_TRUE(network_init());
+    ASSERT_TRUE(network_host || network_init());
     draw = browser_draw;
     current_screen = &screen_servers;
     // A server that never answers keeps the attempt waiting.
@@ -333,7 +348,7 @@ TEST_F(Menu, AClickedRowJoinsOnlyAfterTheFrameWithTheLockFree) {
 }
 
 TEST_F(Menu, AbsurdMasterRowsShowSafelyAndJoinNothingOnDisk) {
-    ASSERT_TRUE(network_init());
+    ASSERT_TRUE(network_host || network_init());
     draw = browser_draw;
     current_screen = &screen_servers;
     std::string folder = testing::TempDir();
@@ -512,6 +527,10 @@ TEST_F(Menu, SettingsShowPresetTextsAndOnlyApplyWritesTheFile) {
     EXPECT_NE(find("No MSAA"), nullptr);
     EXPECT_NE(find("disabled"), nullptr);
     EXPECT_NE(find("Apply changes"), nullptr);
+    // Mouse sensitivity has no upper bound but stops at 0.
+    settings_edit.mouse_sensitivity = -3.0f;
+    frame();
+    EXPECT_EQ(settings_edit.mouse_sensitivity, 0.0f);
     // Edits stay in the copy until applied.
     settings_edit.volume = 3;
     frame();
