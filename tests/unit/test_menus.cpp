@@ -82,7 +82,9 @@ void set_rows(const std::vector<ServerEntry>& rows) {
     std::lock_guard<std::mutex> guard(server_list_lock);
     free(server_list);
     server_list = static_cast<ServerEntry*>(malloc(sizeof(ServerEntry) * (rows.size() + 1)));
-    memcpy(server_list, rows.data(), sizeof(ServerEntry) * rows.size());
+    if (!rows.empty()) {
+        memcpy(server_list, rows.data(), sizeof(ServerEntry) * rows.size());
+    }
     server_count = static_cast<int>(rows.size());
 }
 
@@ -583,6 +585,33 @@ TEST_F(Menu, RebindOnTheNextKeyAndResetAreSavedExactly) {
     ASSERT_GE(controls_rebind_target(), 0);
     click("Space");
     EXPECT_EQ(controls_rebind_target(), -1);
+}
+
+TEST_F(Menu, HelpButtonsOpenTheirRowsPopup) {
+    draw = settings_draw;
+    current_screen = &screen_settings;
+    settings_enter();
+    frame();
+    EXPECT_EQ(find("Ingame player name"), nullptr);
+    click("?"); // the first row's: "Name"
+    frame();    // a popup fits its text from the frame after it opened
+    frame();
+    EXPECT_NE(find("Ingame player name"), nullptr);
+    EXPECT_EQ(find("Field of View in degrees"), nullptr) << "one popup per row";
+    click("Camera FOV"); // a press outside closes it
+    EXPECT_EQ(find("Ingame player name"), nullptr);
+
+    draw = controls_draw;
+    current_screen = &screen_controls;
+    controls_enter();
+    ui_init(ui);
+    ui->text_width = text_width;
+    ui->text_height = text_height;
+    frame();
+    click("?"); // the first binding's: "Color down"
+    frame();
+    frame();
+    EXPECT_NE(find("cube_color_down"), nullptr);
 }
 
 TEST_F(Menu, CollapsedCategoriesHideTheirRows) {
