@@ -59,6 +59,8 @@ void update_first_person(float dt) {
     p.connected = 1;
     glm::vec3 d = camera_direction();
     player_update_local_input(dt, d);
+    // The first-person model trails the body a little when it rises or falls.
+    local_eye_height = p.eye.y - p.velocity.y * 0.4f;
     camera.pos = player_view_point(p);
     camera.velocity = p.velocity;
     camera.look = d;
