@@ -86,7 +86,10 @@ void queue_push(BlockingQueue<T>& queue, const T& element) {
         queue.count++;
         queue.write_index = (queue.write_index + 1) % queue.capacity;
     }
-    queue.changed.notify_all();
+    // Waiters only wait for an element, and one element serves one of them:
+    // waking them all would send every idle worker of a pool through the lock
+    // for each job.
+    queue.changed.notify_one();
 }
 
 // Halves the ring, keeping the queued elements in order. Called with the lock held.
@@ -125,7 +128,7 @@ void queue_pop(BlockingQueue<T>& queue, T* destination) {
             queue_halve_locked(queue);
         }
     }
-    queue.changed.notify_all();
+    // Nobody waits for room (pushing never blocks), so a pop wakes no one.
 }
 
 template <typename T>
