@@ -31,7 +31,11 @@ std::vector<uint8_t> kv6_file(uint32_t xs, uint32_t ys, uint32_t zs, const float
         memcpy(&v, &f, 4);
         u32(v);
     };
-    out.insert(out.end(), {'K', 'v', 'x', 'l'});
+    // Byte by byte: GCC 12 at -O3 misreads range inserts into an empty vector
+    // as copies from a null pointer.
+    for (char c : {'K', 'v', 'x', 'l'}) {
+        out.push_back(static_cast<uint8_t>(c));
+    }
     u32(xs);
     u32(ys);
     u32(zs);
@@ -45,8 +49,10 @@ std::vector<uint8_t> kv6_file(uint32_t xs, uint32_t ys, uint32_t zs, const float
     u32(count);
     for (const auto& c : columns) {
         for (const Vox& v : c) {
-            out.insert(out.end(), {v.b, v.g, v.r, 128, static_cast<uint8_t>(v.zpos),
-                                   static_cast<uint8_t>(v.zpos >> 8), v.vis, v.dir});
+            for (uint8_t b : {v.b, v.g, v.r, uint8_t(128), static_cast<uint8_t>(v.zpos),
+                              static_cast<uint8_t>(v.zpos >> 8), v.vis, v.dir}) {
+                out.push_back(b);
+            }
         }
     }
     for (uint32_t x = 0; x < xs; x++) {
