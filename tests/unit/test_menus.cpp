@@ -466,6 +466,61 @@ TEST(BrowserLinks, OnlyWebAddressesGoToTheOpener) {
     EXPECT_FALSE(menu_open_url("http://127.0.0.1/\x01"));
 }
 
+TEST(Favourites, ArePingedWhenTheMasterListCannotBeReached) {
+    ASSERT_EQ(enet_initialize(), 0);
+    static bool started = false;
+    if (!started) {
+        ping_init();
+        started = true;
+    }
+    // A ping responder on loopback; the master list's port refuses at once.
+    ENetSocket responder = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress bound = {};
+    enet_address_set_host_ip(&bound, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(responder, &bound), 0);
+    ASSERT_EQ(enet_socket_get_address(responder, &bound), 0);
+    enet_socket_set_option(responder, ENET_SOCKOPT_NONBLOCK, 1);
+    ENetSocket closed = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    ENetAddress closed_address = bound;
+    closed_address.port = 0;
+    ASSERT_EQ(enet_socket_bind(closed, &closed_address), 0);
+    ASSERT_EQ(enet_socket_get_address(closed, &closed_address), 0); // bound, never listening
+    discovery_settings_load(nullptr);
+    snprintf(discovery_settings.master_host, sizeof discovery_settings.master_host, "127.0.0.1:%u",
+             closed_address.port);
+    snprintf(discovery_settings.update_host, sizeof discovery_settings.update_host, "127.0.0.1:%u",
+             closed_address.port);
+    std::string identifier = "ulo://127.0.0.1:" + std::to_string(bound.port);
+    discovery_pins_clear();
+    ASSERT_TRUE(discovery_pin(identifier.c_str(), "Home"));
+
+    discovery_start();
+    int ping = -1;
+    std::string name;
+    for (int i = 0; i < 500 && ping < 0; i++) {
+        discovery_poll();
+        char data[64];
+        ENetBuffer buffer = {data, sizeof data};
+        ENetAddress from;
+        if (enet_socket_receive(responder, &from, &buffer, 1) > 0) {
+            ENetBuffer reply = {const_cast<char*>("HI"), 2};
+            enet_socket_send(responder, &from, &reply, 1);
+        }
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        if (server_count == 1) {
+            ping = server_list[0].ping;
+            name = server_list[0].name;
+        }
+        usleep(10000);
+    }
+    EXPECT_EQ(name, "Home");
+    EXPECT_GE(ping, 0) << "the favourite was pinged without a master list";
+    discovery_shutdown();
+    discovery_pins_clear();
+    enet_socket_destroy(responder);
+    enet_socket_destroy(closed);
+}
+
 // ---- settings ----------------------------------------------------------------
 
 TEST(SettingsRows, EachRowGetsTheControlItsKindAndRangeCallFor) {
