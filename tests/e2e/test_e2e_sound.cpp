@@ -230,7 +230,8 @@ TEST(SoundEndToEnd, AMatchRecordedHoldsTheJoinFootstepsAShotAndAnExplosionWhenTh
     e2e_run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool mousedown 1; sleep 0.5");
     double thrown_at = now_seconds() - joined_at;
     e2e_run("xdotool mouseup 1");
-    pause_ms(4500); // the explosion is heard whole
+    // Long enough for the whole explosion.
+    pause_ms(4500);
     e2e_stop(client); // the exit handler closes the device, which completes the file
     e2e_stop(server);
 
