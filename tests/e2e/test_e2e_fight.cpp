@@ -1,0 +1,197 @@
+// A short match of the real client against the local server with a bot: the
+// player joins, digs a block out of a wall with the spade and builds one with
+// the block tool, throws a grenade that blows a hole, shoots the bot until the
+// kill line appears, and carries the enemy intel home to end a
+// capture-the-intel round with the win notice. The player is moved between
+// the scenes by the server's script; everything he does is real input.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "vxl.h"
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+
+void sleep_for(double seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+}
+
+// Holds a mouse button for a while (a click inside one frame could go unseen).
+void hold_button(const std::string& window, int button, double seconds) {
+    e2e_run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool mousedown " +
+            std::to_string(button));
+    sleep_for(seconds);
+    e2e_run("xdotool mouseup " + std::to_string(button));
+}
+
+// Turns the view by mouse motion, in steps the pointer can make.
+void turn(const std::string& window, int dx, int dy) {
+    const int steps = 10;
+    for (int i = 0; i < steps; i++) {
+        e2e_run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool mousemove_relative -- " +
+                std::to_string(dx / steps) + " " + std::to_string(dy / steps));
+        sleep_for(0.05);
+    }
+    sleep_for(0.5);
+}
+
+// Two walls, three blocks high, in front of the second team's spawn point of
+// player 1 (391.5, 245.5), who looks along -x: one at x 389 within the
+// spade's reach, one at x 387 to build against through the hole. Then the
+// scenes' places.
+std::string script_text() {
+    std::string s;
+    // A floor two blocks thick around the spawn point first (the map's own
+    // floor, its bottom layer, cannot be blown up), so the player spawns on it.
+    for (int x = 380; x <= 400; x++) {
+        for (int z = 61; z <= 62; z++) {
+            s += "0.1 block_line 0 " + std::to_string(x) + " 238 " + std::to_string(z) + " " +
+                 std::to_string(x) + " 252 " + std::to_string(z) + "\n";
+        }
+    }
+    for (int z = 58; z <= 60; z++) {
+        s += "2.0 block_line 0 389 242 " + std::to_string(z) + " 389 248 " + std::to_string(z) + "\n";
+        s += "2.0 block_line 0 387 242 " + std::to_string(z) + " 387 248 " + std::to_string(z) + "\n";
+    }
+    // Ten blocks east of the bot, who stands at (80.5, 232.5).
+    s += "24.0 position 90.5 232.5 60.6\n";
+    // The first team's intel, then the own base.
+    s += "36.0 position 64.5 256.5 61.0\n";
+    s += "39.0 position 480.5 256.5 61.0\n";
+    return s;
+}
+
+bool solid(const VxlMap& map, int x, int y, int z) {
+    return vxl_is_solid(&map, x, y, z);
+}
+
+} // namespace
+
+TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
+    std::string dir = e2e_workdir("fight");
+    std::ofstream(dir + "/script.txt") << script_text();
+    int port = e2e_free_udp_port();
+    E2eProcess server = e2e_spawn({SERVER,
+                                   "--port",
+                                   std::to_string(port),
+                                   "--lan-ports",
+                                   "none",
+                                   "--map",
+                                   "flat",
+                                   "--bots",
+                                   "1",
+                                   "--bots-passive",
+                                   "--capture-limit",
+                                   "1",
+                                   "--respawn-time",
+                                   "2",
+                                   "--script",
+                                   dir + "/script.txt",
+                                   "--export-map",
+                                   dir + "/server.vxl",
+                                   "--log",
+                                   dir + "/received.log",
+                                   "--max-seconds",
+                                   "80"},
+                                  dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
+        << e2e_read(client.output);
+    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
+    ASSERT_FALSE(window.empty());
+
+    // The team menu: the second team, then the rifle.
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "map", 30));
+    sleep_for(1.0);
+    e2e_key(window, "2");
+    sleep_for(0.3);
+    e2e_key(window, "1");
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined as", 20)) << e2e_read(server.output);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 2.000 block_line", 20)) << e2e_read(server.output);
+    ASSERT_NE(e2e_read(server.output).find("at (391.5, 245.5, 58.6)"), std::string::npos)
+        << "the player spawned on the raised floor: " << e2e_read(server.output);
+    sleep_for(1.0);
+
+    // Dig: the spade, two strikes on the wall at eye height.
+    e2e_key(window, "1");
+    sleep_for(0.8);
+    hold_button(window, 1, 1.0);
+    sleep_for(0.5);
+    // Build: the block tool, one click on the wall behind, through the hole.
+    e2e_key(window, "2");
+    sleep_for(0.8);
+    hold_button(window, 1, 0.15);
+    sleep_for(1.0);
+    EXPECT_TRUE(e2e_screenshot(window, dir + "/dig_build.png"));
+
+    // A grenade held a moment, thrown at the walls' feet.
+    e2e_key(window, "4");
+    sleep_for(0.8);
+    hold_button(window, 1, 0.5);
+    EXPECT_TRUE(e2e_wait_for_text(dir + "/received.log", "explosion", 6)) << e2e_read(server.output);
+    sleep_for(3.5); // the thrower was close: he comes back after the respawn time
+    // Turn round and look down at the hole behind the spawn point, then back.
+    turn(window, 1570, 420);
+    EXPECT_TRUE(e2e_screenshot(window, dir + "/grenade.png"));
+    turn(window, -1570, -420);
+
+    // The bot: the rifle, shots until the server reports the kill.
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 24.000 position", 30)) << e2e_read(server.output);
+    sleep_for(1.5);
+    e2e_key(window, "3");
+    sleep_for(0.8);
+    bool killed = false;
+    for (int shot = 0; shot < 10 && !killed; shot++) {
+        hold_button(window, 1, 0.1);
+        sleep_for(0.6);
+        killed = e2e_read(server.output).find("(Bot1) killed by 1") != std::string::npos;
+    }
+    EXPECT_TRUE(killed) << e2e_read(server.output);
+    sleep_for(0.3);
+    EXPECT_TRUE(e2e_screenshot(window, dir + "/kill.png"));
+
+    // The round: the intel taken at the enemy's side, carried to the own base.
+    EXPECT_TRUE(e2e_wait_for_text(server.output, "took the intel of team 0", 20)) << e2e_read(server.output);
+    EXPECT_TRUE(e2e_wait_for_text(server.output, "and wins", 20)) << e2e_read(server.output);
+    sleep_for(0.5);
+    EXPECT_TRUE(e2e_screenshot(window, dir + "/win.png"));
+
+    e2e_stop(client);
+    e2e_stop(server);
+    std::string received = e2e_read(dir + "/received.log");
+    EXPECT_EQ(received.find("refused"), std::string::npos) << "the player played fair";
+    // The server's map: the hole dug at eye height, the block built behind it,
+    // and the grenade's hole in the feet of the walls.
+    VxlMap map = {};
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(dir + "/server.vxl", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(bytes.empty()) << e2e_read(server.output);
+    ASSERT_TRUE(vxl_create(&map, 512, 512, 64, bytes.data(), bytes.size()));
+    // The player stands on the raised floor (his position 2.25 above its top,
+    // z 61) and looks level from 1.1 higher: into the walls' top row, z 58.
+    EXPECT_FALSE(solid(map, 389, 245, 58)) << "dug";
+    EXPECT_TRUE(solid(map, 389, 245, 59)) << "the row below stands";
+    EXPECT_TRUE(solid(map, 388, 245, 58)) << "built";
+    int holes = 0;
+    for (int x = 380; x <= 400; x++) {
+        for (int y = 238; y <= 252; y++) {
+            holes += !solid(map, x, y, 61);
+        }
+    }
+    EXPECT_GT(holes, 0) << "the grenade blew a hole into the raised floor";
+    vxl_free(&map);
+    printf("pictures in %s\n", dir.c_str());
+}
