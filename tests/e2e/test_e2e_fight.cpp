@@ -122,21 +122,22 @@ TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
         << "the player spawned on the raised floor: " << e2e_read(server.output);
     sleep_for(1.0);
 
-    // Dig: the spade, two strikes on the wall at eye height.
+    // Dig: the spade, two strikes on the wall at eye height. Each new item
+    // needs 0.8 s in hand before it acts.
     e2e_key(window, "1");
-    sleep_for(0.8);
+    sleep_for(1.2);
     hold_button(window, 1, 1.0);
     sleep_for(0.5);
     // Build: the block tool, one click on the wall behind, through the hole.
     e2e_key(window, "2");
-    sleep_for(0.8);
+    sleep_for(1.2);
     hold_button(window, 1, 0.15);
     sleep_for(1.0);
     EXPECT_TRUE(e2e_screenshot(window, dir + "/dig_build.png"));
 
     // A grenade held a moment, thrown at the walls' feet.
     e2e_key(window, "4");
-    sleep_for(0.8);
+    sleep_for(1.2);
     hold_button(window, 1, 0.5);
     EXPECT_TRUE(e2e_wait_for_text(dir + "/received.log", "explosion", 6)) << e2e_read(server.output);
     sleep_for(3.5); // the thrower was close: he comes back after the respawn time
@@ -149,11 +150,13 @@ TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 24.000 position", 30)) << e2e_read(server.output);
     sleep_for(1.5);
     e2e_key(window, "3");
-    sleep_for(0.8);
+    sleep_for(1.2);
     bool killed = false;
     for (int shot = 0; shot < 10 && !killed; shot++) {
         hold_button(window, 1, 0.1);
-        sleep_for(0.6);
+        // Each shot kicks the view up by 0.05 (25 pixels of mouse): aim down
+        // again, as a player would.
+        turn(window, 0, 25);
         killed = e2e_read(server.output).find("(Bot1) killed by 1") != std::string::npos;
     }
     EXPECT_TRUE(killed) << e2e_read(server.output);
@@ -194,4 +197,56 @@ TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
     EXPECT_GT(holes, 0) << "the grenade blew a hole into the raised floor";
     vxl_free(&map);
     printf("pictures in %s\n", dir.c_str());
+}
+
+// A server that sends the fight's messages with values out of every range:
+// the client logs each and keeps running.
+TEST(FightEndToEnd, HostileFightMessagesAreLoggedAndSurvived) {
+    struct Bad {
+        const char* hex;
+        const char* logged;
+    } bad[] = {
+        {"05fa010000c07f00004843", "above 100"},         // health 250
+        {"05fa010000c07f00004843", "is not a position"}, // its source NaN
+        {"0602000020400000c07f0000c8420000f0410000003f0000000000000000", "grenade of player 2 at (nan"},
+        {"0602caf249710000c8420000c8420000f0410000003f0000000000000000", "clamped to 10 s"},
+        {"06020000803f0000c8420000c8420000f0410000807f0000000000000000", "moving (inf"},
+        {"0b09000000c8420000484300002042", "no object 9"},
+        {"0b0100286b6e4e0000484300002042", "outside the map, ignored"},
+        {"1001020905", "unknown kill type 9"},
+        {"19000000c07f0000484300004842", "PacketIntelDropped: position"},
+        {"1e02c8", "weapon 200, which does not exist"},
+    };
+    std::string dir = e2e_workdir("fight_hostile");
+    {
+        std::ofstream script(dir + "/script.txt");
+        for (const Bad& b : bad) {
+            script << "3.0 raw " << b.hex << "\n";
+        }
+    }
+    int port = e2e_free_udp_port();
+    E2eProcess server =
+        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat", "--bots",
+                   "1", "--bots-passive", "--script", dir + "/script.txt", "--max-seconds", "40"},
+                  dir);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
+        << e2e_read(client.output);
+    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
+    ASSERT_FALSE(window.empty());
+    sleep_for(1.0);
+    e2e_key(window, "2");
+    sleep_for(0.3);
+    e2e_key(window, "1");
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 3.000 raw", 20)) << e2e_read(server.output);
+    for (const Bad& b : bad) {
+        EXPECT_TRUE(e2e_wait_for_text(client.output, b.logged, 5)) << b.logged;
+    }
+    sleep_for(1.0);
+    EXPECT_TRUE(e2e_running(client)) << e2e_read(client.output);
+    EXPECT_TRUE(e2e_screenshot(window, dir + "/after.png"));
+    e2e_stop(client);
+    e2e_stop(server);
 }

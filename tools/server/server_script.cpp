@@ -229,7 +229,8 @@ bool server_script_done(const Script* script) {
 // a client copes with anything at any time).
 static void send_raw_all(Server* server, const std::vector<uint8_t>& bytes) {
     for (ServerPlayer& p : server->players) {
-        if (p.stage != STAGE_FREE) {
+        // The server's own bots have no peer to send to.
+        if (p.stage != STAGE_FREE && p.peer != nullptr) {
             ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
             if (packet != nullptr && enet_peer_send(p.peer, 0, packet) < 0) {
                 enet_packet_destroy(packet);
