@@ -114,7 +114,12 @@ void read_PacketPlayerUpdates(const uint8_t* payload, size_t length) {
         for (size_t i = 0; i < count; i++) {
             PacketPlayerUpdateAddressed e;
             memcpy(&e, payload + i * sizeof e, sizeof e);
-            take_update(e.player_id, e.position, e.orientation);
+            // The record is packed: its floats follow the id byte unaligned,
+            // so they are copied out before being read as floats.
+            float position[3], orientation[3];
+            memcpy(position, e.position, sizeof position);
+            memcpy(orientation, e.orientation, sizeof orientation);
+            take_update(e.player_id, position, orientation);
         }
     }
 }
