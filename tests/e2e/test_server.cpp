@@ -430,6 +430,26 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
         << lines;
 }
 
+// Raw scripted messages go to the connected clients only, never to the
+// server's own bots (which have no connection).
+TEST(Server, ScriptedRawMessagesReachTheClientWhileBotsPlay) {
+    ServerProcess server;
+    TempDir tmp;
+    std::string script = tmp.path + "/script.txt";
+    std::ofstream(script) << "0.2 raw 0600" << std::string(56, '0') << "\n1.0 fog 102030\n";
+    ASSERT_TRUE(server.start({"--map", "flat", "--bots", "2", "--script", script}));
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    TestClient::Transfer t;
+    ASSERT_TRUE(client.receive_map(&t));
+    ASSERT_TRUE(client.join(TEAM_1, "Scripted"));
+    Message m;
+    ASSERT_TRUE(client.wait_for(PACKET_GRENADE, &m));
+    EXPECT_EQ(m.payload.size(), sizeof(PacketGrenade));
+    // The server is still there after it.
+    ASSERT_TRUE(client.wait_for(PACKET_FOG_COLOR, &m));
+}
+
 TEST(Server, ABadScriptStopsTheServerBeforeItStarts) {
     TempDir tmp;
     std::string dir = tmp.path;
