@@ -5,10 +5,14 @@
 #include "core/modules.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "game/weapon_action.h"
 #include "gfx/matrix.h"
 #include "gfx/model.h"
 #include "gfx/tesselator.h"
 #include "map/debris.h"
+#include "map/map.h"
 #include "render/camera.h"
 #include "render/world.h"
 
@@ -61,6 +65,62 @@ glm::vec3 from_wire(const float p[3]) {
 }
 
 } // namespace
+
+// The twelve edges of the unit cube at cell (x, y, z), as 24 line vertices.
+static void wire_cube(int x, int y, int z) {
+    static const int8_t edges[12][6] = {
+        {0, 0, 0, 1, 0, 0}, {0, 1, 0, 1, 1, 0}, {0, 0, 1, 1, 0, 1}, {0, 1, 1, 1, 1, 1},
+        {0, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0}, {0, 0, 1, 0, 1, 1}, {1, 0, 1, 1, 1, 1},
+        {0, 0, 0, 0, 0, 1}, {1, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 1, 1}, {1, 1, 0, 1, 1, 1},
+    };
+    for (const auto& e : edges) {
+        glVertex3f(static_cast<float>(x + e[0]), static_cast<float>(y + e[1]), static_cast<float>(z + e[2]));
+        glVertex3f(static_cast<float>(x + e[3]), static_cast<float>(y + e[4]), static_cast<float>(z + e[5]));
+    }
+}
+
+// The cell a block would go into, outlined; while a block line is dragged,
+// every cell of the line, white when the blocks in hand cover it, red when not.
+void block_outline_render() {
+    const Player& p = player_local();
+    if (camera.mode != CAMERA_FIRST_PERSON || !p.alive || p.held_item != TOOL_BLOCK ||
+        (p.input_keys & INPUT_SPRINT)) {
+        return;
+    }
+    float now = game_clock();
+    int target[3];
+    if (!block_target(target, now)) {
+        return;
+    }
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    int count = 1;
+    cells[0] = {target[0], target[1], target[2]};
+    if (weapon_local.line_active && (p.input_buttons & BUTTON_SECONDARY)) {
+        // The line is walked in store coordinates, as the server builds it.
+        MapCell from = {weapon_local.line_start[0], weapon_local.line_start[2],
+                        63 - weapon_local.line_start[1]};
+        MapCell to = {target[0], target[2], 63 - target[1]};
+        count = map_cube_line(from, to, cells);
+        for (int i = 0; i < count; i++) {
+            cells[i] = {cells[i].x, 63 - cells[i].z, cells[i].y}; // back to game coordinates
+        }
+    }
+    bool affordable = count <= local_blocks;
+    matrix_upload();
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_TEXTURE_2D);
+    glLineWidth(1.0f);
+    glColor3f(1.0f, affordable ? 1.0f : 0.0f, affordable ? 1.0f : 0.0f);
+    glBegin(GL_LINES);
+    for (int i = 0; i < count; i++) {
+        wire_cube(cells[i].x, cells[i].y, cells[i].z);
+    }
+    glEnd();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
 
 void effects_draw_init() {
     if (!batch_ready) {
@@ -181,6 +241,7 @@ static void effects_draw_3d() {
     particle_render();
     tracer_render();
     grenade_render();
+    block_outline_render();
 }
 
 // A new map: what flew over the old one is gone.

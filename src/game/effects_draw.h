@@ -9,6 +9,7 @@ void grenade_render();
 void tracer_render();
 void particle_render();
 void objectives_render();
+void block_outline_render();
 
 struct Module;
 // The effects: update in the sub-step is the weapons module's; this one draws.
