@@ -1,0 +1,89 @@
+// The grenade in hand through real input events: a release throws only after
+// a pin pull the game accepted, and a grenade that went off in the hand is
+// not thrown a second time.
+#include "core/config.h"
+#include "core/input.h"
+#include "core/loop.h"
+#include "game/effects.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "game/weapon_action.h"
+#include "map/map.h"
+#include "net/network.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+float clock_now = 100.0f;
+
+class GrenadeInHand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_defaults(settings);
+        chunk_init_tables();
+        map_init_tables();
+        effects_init();
+        game_clock = [] { return clock_now; };
+        clock_now = 100.0f;
+        local_player_id = 3;
+        Player& p = players[3];
+        p = {};
+        p.connected = p.alive = 1;
+        p.team = TEAM_1;
+        p.held_item = TOOL_GRENADE;
+        p.eye = p.pos = glm::vec3(100, 20, 100);
+        p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0);
+        p.item_disabled = 0.0f;
+        p.sprint_end = 0.0f;
+        network_in_game = true;
+        camera.mode = CAMERA_FIRST_PERSON;
+        weapon_local_reset();
+        local_grenades = 3;
+    }
+    void TearDown() override { network_in_game = false; }
+    static void button(InputPress press) {
+        InputEvent e = {};
+        e.kind = INPUT_MOUSE_BUTTON;
+        e.source = INPUT_FROM_MOUSE;
+        e.press = press;
+        e.button = 0;
+        weapons_input(e);
+        Player& p = player_local();
+        p.input_buttons = press == INPUT_RELEASE ? 0 : BUTTON_PRIMARY;
+    }
+};
+
+TEST_F(GrenadeInHand, AThrowNeedsAnAcceptedPinPull) {
+    button(INPUT_PRESS);
+    clock_now += 1.0f;
+    button(INPUT_RELEASE);
+    ASSERT_EQ(grenades.count, 1u);
+    EXPECT_NEAR(grenades.items[0].fuse, 2.0f, 1e-4f) << "cooked for a second";
+    EXPECT_EQ(local_grenades, 2);
+    // A press too soon after the throw pulls no pin: its release throws nothing.
+    clock_now += 0.1f;
+    button(INPUT_PRESS);
+    clock_now += 0.2f;
+    button(INPUT_RELEASE);
+    EXPECT_EQ(grenades.count, 1u);
+    EXPECT_EQ(local_grenades, 2);
+}
+
+TEST_F(GrenadeInHand, AGrenadeThatWentOffInTheHandIsNotThrownAgain) {
+    button(INPUT_PRESS);
+    for (int i = 0; i < 4 * 60; i++) {
+        clock_now += 1 / 60.0f;
+        weapons_update(clock_now);
+    }
+    ASSERT_EQ(grenades.count, 1u) << "it went off in the hand";
+    EXPECT_EQ(grenades.items[0].fuse, 0.0f);
+    EXPECT_EQ(grenades.items[0].velocity, glm::vec3(0.0f));
+    button(INPUT_RELEASE);
+    EXPECT_EQ(grenades.count, 1u) << "the release after it throws nothing";
+    EXPECT_EQ(local_grenades, 2);
+}
+
+} // namespace
