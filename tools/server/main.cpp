@@ -16,8 +16,14 @@
 
 static volatile sig_atomic_t stop_signal = 0;
 
+static volatile sig_atomic_t hold_signal = 0;
+
 static void on_signal(int number) {
     stop_signal = number;
+}
+
+static void on_hold_signal(int) {
+    hold_signal = 1;
 }
 
 // The reference map lives in maps/ beside the executable.
@@ -67,6 +73,12 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // SIGUSR1 makes the bots hold still from then on, so that a match can end
+    // with a map nobody changes any more (the soak compares maps that way).
+    struct sigaction hold {};
+    hold.sa_handler = on_hold_signal;
+    sigemptyset(&hold.sa_mask);
+    sigaction(SIGUSR1, &hold, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     static Server server;
@@ -81,6 +93,10 @@ int main(int argc, char** argv) {
     while (why == nullptr) {
         server_step(&server, 1);
         server_script_run(&server, &script);
+        if (hold_signal != 0 && !server.options.bots_passive) {
+            server.options.bots_passive = true;
+            log_info("SIGUSR1: the bots hold still from now on");
+        }
         if (stop_signal != 0) {
             why = stop_signal == SIGINT ? "SIGINT" : "SIGTERM";
         } else if (server.stop_requested) {
