@@ -8,6 +8,7 @@
 
 #include <ini.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,11 +100,17 @@ static void config_apply_client(const char* key, const char* value) {
     } else if (strcmp(key, "vol") == 0) {
         int v = atoi(value);
         settings.volume = v <= 0 ? 0 : v >= 10 ? 10 : v;
-    } else if (strcmp(key, "mouse_sensitivity") == 0) {
-        settings.mouse_sensitivity = static_cast<float>(atof(value));
-    } else if (strcmp(key, "camera_fov") == 0) {
-        float fov = static_cast<float>(atof(value));
-        settings.camera_fov = fov > 100.0f ? 100.0f : fov < 70.0f ? 70.0f : fov;
+    } else if (strcmp(key, "mouse_sensitivity") == 0 || strcmp(key, "camera_fov") == 0) {
+        // "nan" and "inf" read as numbers but would turn the view or the look
+        // into NaN: such a value keeps the setting as it was.
+        float v = static_cast<float>(atof(value));
+        if (!std::isfinite(v)) {
+            log_warn("config.ini: %s = %s is not a number, ignored", key, value);
+        } else if (key[0] == 'm') {
+            settings.mouse_sensitivity = v;
+        } else {
+            settings.camera_fov = v > 100.0f ? 100.0f : v < 70.0f ? 70.0f : v;
+        }
     }
 }
 

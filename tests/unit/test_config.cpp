@@ -96,6 +96,11 @@ TEST(Config, ConversionsAndClamps) {
     EXPECT_STREQ(settings.name, "ABCDEFGHIJKLMNO"); // cut to 15 characters
     load("\xEF\xBB\xBF[client]\nxres=640\n");
     EXPECT_EQ(settings.xres, 640);
+    // Values that read as infinite or not a number keep the setting.
+    load("[client]\ncamera_fov=85\nmouse_sensitivity=3\ncamera_fov=nan\nmouse_sensitivity=-inf\n"
+         "camera_fov=1e999\n");
+    EXPECT_FLOAT_EQ(settings.camera_fov, 85.0f);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 3.0f);
     // Keys are case-sensitive and only the client section sets settings.
     load("[client]\nXRES=640\n[other]\nyres=100\n");
     EXPECT_EQ(settings.xres, 800);
