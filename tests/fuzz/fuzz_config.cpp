@@ -41,11 +41,16 @@ std::string read_all(const char* path) {
     return out;
 }
 
-// The settings with the bytes after the name's terminator cleared: they keep
-// whatever longer name was read before and are never used.
+// The settings with the bytes after the name's terminator cleared (they keep
+// whatever longer name was read before and are never used) and the name's
+// trailing spaces dropped: a name cut to its length may end in spaces, which
+// an INI value cannot hold.
 Settings settings_seen() {
     Settings s = settings;
     size_t length = strnlen(s.name, sizeof s.name);
+    while (length > 0 && s.name[length - 1] == ' ') {
+        length--;
+    }
     memset(s.name + length, 0, sizeof s.name - length);
     return s;
 }
