@@ -526,8 +526,19 @@ void weapon_shoot(float now) {
                                 moving && !aiming, p.airborne, crouching);
     weapon_apply_recoil(kick, &camera.yaw, &camera.pitch);
     play(w.shoot_sound);
-    glm::vec3 breech = glm::length(p.gun_pos) > 0.0f ? p.gun_pos : view;
-    particle_casing(p.weapon, breech, p.casing_dir * 3.5f, p.orientation, now);
+    // The breech is where the drawn gun put it; in first person no body is
+    // drawn, so it is taken beside the eye, and the casing flies out to the
+    // right (a casing born at rest in the eye would hang there, filling the view).
+    glm::vec3 breech = p.gun_pos, eject = p.casing_dir;
+    if (glm::length(eject) < 1e-3f || glm::length(breech - view) > 3.0f) {
+        glm::vec3 forward =
+            glm::length(p.orientation) > 0.0f ? glm::normalize(p.orientation) : glm::vec3(1, 0, 0);
+        glm::vec3 right = glm::cross(forward, glm::vec3(0, 1, 0));
+        right = glm::length(right) > 1e-3f ? glm::normalize(right) : glm::vec3(0, 0, 1);
+        breech = view + forward * 0.6f + right * 0.25f - glm::vec3(0, 0.25f, 0);
+        eject = glm::normalize(right + glm::vec3(0, 0.5f, 0));
+    }
+    particle_casing(p.weapon, breech, eject * 3.5f, p.orientation, now);
 }
 
 void tool_switch(uint8_t item, float now, bool from_scroll) {
