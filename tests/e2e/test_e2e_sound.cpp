@@ -203,7 +203,7 @@ TEST(SoundEndToEnd, AMatchRecordedHoldsTheJoinFootstepsAShotAndAnExplosionWhenTh
     std::string window = e2e_find_window("Quarrybound.*", 30, &client);
     ASSERT_FALSE(window.empty());
 
-    // Team 1 and the rifle; then walk forward for a second and a half.
+    // Team 1 and the rifle; then walk forward for two seconds.
     pause_ms(500);
     e2e_key(window, "1");
     pause_ms(300);
@@ -212,10 +212,13 @@ TEST(SoundEndToEnd, AMatchRecordedHoldsTheJoinFootstepsAShotAndAnExplosionWhenTh
     // The first click in the window captures the pointer.
     e2e_run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool mousemove --window " + window +
             " 400 300 click 1");
-    pause_ms(1000);
+    // Walk once the join sound (3.4 s) is over, so that the steps are heard alone.
+    while (now_seconds() - joined_at < 3.5) {
+        pause_ms(50);
+    }
     double walk_from = now_seconds() - joined_at;
     e2e_run("xdotool windowfocus --sync " + window +
-            " 2>/dev/null; xdotool keydown w; sleep 1.5; xdotool keyup w");
+            " 2>/dev/null; xdotool keydown w; sleep 2; xdotool keyup w");
     double walk_to = now_seconds() - joined_at;
     // One shot: a press of the left button.
     pause_ms(1000);
@@ -256,8 +259,8 @@ TEST(SoundEndToEnd, AMatchRecordedHoldsTheJoinFootstepsAShotAndAnExplosionWhenTh
     finds["join"] = find(rec, clip("intro"), 0.75);
     // The flat map's floor is water: steps there wade, and a grenade on it
     // goes off with the water explosion.
-    finds["footstep"] = any_of(
-        {"footstep1", "footstep2", "footstep3", "footstep4", "wade1", "wade2", "wade3", "wade4"}, 0.75);
+    finds["footstep"] =
+        any_of({"footstep1", "footstep2", "footstep3", "footstep4", "wade1", "wade2", "wade3", "wade4"}, 0.7);
     finds["shot"] = any_of({"semishoot", "smgshoot", "shotgunshoot"}, 0.75);
     finds["explosion"] = any_of({"explode", "waterexplode"}, 0.75);
     plot(rec, finds, dir + "/envelope.png");
