@@ -2,6 +2,7 @@
 // printable keys); they are written out here so that the core needs no
 // window library.
 #include "core/keyname.h"
+#include "core/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -70,7 +71,7 @@ const char* key_display_name(int key) {
     }
     const char* layout = key_layout_name_hook ? key_layout_name_hook(key) : nullptr;
     if (layout && layout[0]) {
-        snprintf(name_buffer, sizeof name_buffer, "%s", layout);
+        text_copy(name_buffer, sizeof name_buffer, layout);
     } else {
         // Without a layout the code itself is the US key cap.
         snprintf(name_buffer, sizeof name_buffer, "%c", static_cast<char>(key));

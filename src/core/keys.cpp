@@ -3,6 +3,7 @@
 
 #include "core/input.h"
 #include "core/modules.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,14 +14,6 @@ void (*keys_fullscreen_hook)() = nullptr;
 void (*keys_screenshot_hook)() = nullptr;
 void (*keys_save_map_hook)() = nullptr;
 
-static void copy_text(char* dst, const char* src, size_t size) {
-    if (!src) {
-        src = "";
-    }
-    strncpy(dst, src, size - 1);
-    dst[size - 1] = 0;
-}
-
 void bindings_register(int action, int default_key, const char* config_name, int toggle,
                        const char* display_name, const char* category) {
     KeyBinding b{};
@@ -28,9 +21,9 @@ void bindings_register(int action, int default_key, const char* config_name, int
     b.key = default_key;
     b.default_key = default_key;
     b.toggle = toggle;
-    copy_text(b.config_name, config_name, sizeof b.config_name);
-    copy_text(b.display_name, display_name, sizeof b.display_name);
-    copy_text(b.category, category, sizeof b.category);
+    text_copy(b.config_name, sizeof b.config_name, config_name);
+    text_copy(b.display_name, sizeof b.display_name, display_name);
+    text_copy(b.category, sizeof b.category, category);
     list_add(key_bindings, b);
 }
 

@@ -3,7 +3,9 @@
 // callback of the ping and LAN threads; the default order and the flag table.
 #include "discovery/discovery.h"
 
+#include "core/address.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "discovery/http.h"
 #include "discovery/ping.h"
 
@@ -49,7 +51,6 @@ DiscoverySettings discovery_settings;
 
 namespace {
 
-constexpr unsigned long DEFAULT_GAME_PORT = 32887;
 // Picture sides above this are refused before decoding, so that a tiny PNG
 // header cannot make the decoder allocate gigabytes.
 constexpr unsigned int NEWS_PICTURE_MAX = 2048;
@@ -114,17 +115,13 @@ constexpr bool flags_sorted() {
 }
 static_assert(flags_sorted(), "the flag lookup is a binary search");
 
+// An embedded NUL simply ends the text early.
 void copy_text(char* destination, size_t size, const std::string& source) {
-    size_t length = std::min(source.size(), size - 1);
-    memcpy(destination, source.data(), length);
-    destination[length] = '\0';
-    // An embedded NUL simply ends the text early.
+    text_copy(destination, size, source.c_str());
 }
 
 void copy_cstr(char* destination, size_t size, const char* source) {
-    size_t length = strnlen(source, size - 1);
-    memcpy(destination, source, length);
-    destination[length] = '\0';
+    text_copy(destination, size, source);
 }
 
 // Member `key` of `object` as text, or "" when missing or not a string.
@@ -281,12 +278,13 @@ void post_pins() {
 }
 
 bool ping_address(const char* identifier, ENetAddress* address) {
-    char host[64];
-    unsigned long port;
-    if (!discovery_parse_address(identifier, host, sizeof host, &port)) {
+    Address parsed;
+    if (!address_parse(identifier, &parsed)) {
         return false;
     }
-    if (port == 0 || port > 65535 || !resolve_numeric(host, address)) {
+    const char* host = parsed.host;
+    uint32_t port = parsed.port;
+    if (!address_port_valid(port) || !resolve_numeric(host, address)) {
         log_warn("Server address %s cannot be pinged", identifier);
         return false;
     }
@@ -464,36 +462,6 @@ void discovery_shutdown() {
     server_count = 0;
     server_capacity = 0;
     player_total = 0;
-}
-
-bool discovery_parse_address(const char* text, char* host, size_t host_size, unsigned long* port) {
-    const char* scheme = strstr(text, "ulo://");
-    if (!scheme) {
-        return false;
-    }
-    const char* rest = scheme + 6;
-    const char* colon = strchr(rest, ':');
-    *port = DEFAULT_GAME_PORT;
-    if (colon) {
-        unsigned long value = 0;
-        for (const char* d = colon + 1; *d >= '0' && *d <= '9' && value <= 0xFFFFFFFFul; d++) {
-            value = value * 10 + static_cast<unsigned long>(*d - '0');
-        }
-        *port = value;
-    }
-    if (strchr(rest, '.')) {
-        size_t length = colon ? static_cast<size_t>(colon - rest) : strlen(rest);
-        length = std::min(length, host_size - 1);
-        memcpy(host, rest, length);
-        host[length] = '\0';
-    } else {
-        uint32_t v = 0;
-        for (const char* d = rest; *d >= '0' && *d <= '9'; d++) {
-            v = v * 10u + static_cast<uint32_t>(*d - '0'); // wraps like an unsigned 32-bit read
-        }
-        snprintf(host, host_size, "%u.%u.%u.%u", v & 255u, (v >> 8) & 255u, (v >> 16) & 255u, v >> 24);
-    }
-    return true;
 }
 
 PingMap* discovery_read_master_list(const char* body, size_t size) {

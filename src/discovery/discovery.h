@@ -128,8 +128,3 @@ struct PingMap;
 PingMap* discovery_read_master_list(const char* body, size_t size);
 NewsItem* discovery_read_news(const char* body, size_t size);
 void news_free(NewsItem* list);
-
-// Splits "...ulo://host[:port]..." the way the game's connect does (a dotted
-// host, or a packed number with the lowest byte first; port 32887 when none).
-// host receives the dotted text; false when there is no scheme.
-bool discovery_parse_address(const char* text, char* host, size_t host_size, unsigned long* port);

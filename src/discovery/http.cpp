@@ -3,6 +3,7 @@
 #include "discovery/http.h"
 
 #include "core/log.h"
+#include "core/text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -108,7 +109,7 @@ bool http_split_url(const char* url, HttpUrl* out) {
         }
         rest += port_length;
     } else {
-        strcpy(out->port, "80");
+        text_copy(out->port, sizeof out->port, "80");
     }
     out->path = rest; // starts at '/' or is empty
     return true;

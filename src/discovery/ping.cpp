@@ -4,6 +4,7 @@
 #include "discovery/ping.h"
 
 #include "core/log.h"
+#include "core/text.h"
 
 #include <chrono>
 #include <cmath>
@@ -147,7 +148,7 @@ void lan_run(const DiscoveryJob& job) {
             continue;
         }
         double seconds = ping_now() - t0;
-        strcpy(entry.country, "LAN");
+        text_copy(entry.country, sizeof entry.country, "LAN");
         entry.ping = static_cast<int>(std::ceil(seconds * 1000.0));
         snprintf(entry.identifier, 31, "ulo://%u:%u", static_cast<unsigned int>(from.host),
                  static_cast<unsigned int>(from.port));
@@ -272,7 +273,7 @@ PingMap* ping_map_create() {
 bool ping_map_add(PingMap* map, const ENetAddress& address, const char* identifier) {
     PingTarget target = {};
     target.address = address;
-    snprintf(target.identifier, sizeof target.identifier, "%s", identifier);
+    text_copy(target.identifier, sizeof target.identifier, identifier);
     return hashmap_put(map->targets, key_of(address), target) != nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "game/gamestate.h"
 
 #include "core/log.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
     for (int i = CHAT_LINES - 2; i >= 1; i--) {
         lines[i + 1] = lines[i];
     }
-    snprintf(lines[1].text, sizeof(lines[1].text), "%s", text);
+    text_copy(lines[1].text, sizeof(lines[1].text), text);
     lines[1].color = color;
     lines[1].time = game_clock();
     if (channel == 0) {
@@ -34,7 +35,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
 }
 
 void big_notice_set(const char* text, uint32_t color, float duration) {
-    snprintf(big_notice.text, sizeof(big_notice.text), "%s", text);
+    text_copy(big_notice.text, sizeof(big_notice.text), text);
     big_notice.color = color;
     big_notice.duration = duration;
     big_notice.start = game_clock();

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/modules.h"
+#include "core/text.h"
 #include "game/combat.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -136,7 +137,7 @@ void read_PacketChat(const uint8_t* payload, size_t length) {
         color = COLOR_RED;
     }
     size_t used = strlen(line);
-    snprintf(line + used, sizeof(line) - used, "%s", message.text);
+    text_copy(line + used, sizeof(line) - used, message.text);
     chat_add(0, color, line);
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/modules.h"
+#include "core/text.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/network.h"
@@ -191,7 +192,7 @@ void read_PacketPlayerInfo(const uint8_t* payload, size_t length) {
     p.block_color[2] = m.head.blue;
     p.ammo = weapon_magazine_size(p.weapon);
     p.ammo_reserved = weapon_reserve_size(p.weapon);
-    snprintf(p.name, sizeof p.name, "%s", m.name);
+    text_copy(p.name, sizeof p.name, m.name);
 }
 
 void read_PacketShortPlayerData(const uint8_t*, size_t) {
@@ -224,7 +225,7 @@ void read_PacketSpawnPlayer(const uint8_t* payload, size_t length) {
     p.weapon = m.head.weapon;
     p.pos = packet_position_to_client(m.head.x, m.head.y, m.head.z);
     p.eye = p.pos;
-    snprintf(p.name, sizeof p.name, "%s", m.name);
+    text_copy(p.name, sizeof p.name, m.name);
     float d = m.head.team == TEAM_1 ? 1.0f : -1.0f;
     p.orientation = p.orientation_smooth = glm::vec3(d, 0.0f, 0.0f);
     p.ammo = weapon_magazine_size(p.weapon);

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/loop.h"
 #include "core/modules.h"
+#include "core/text.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "protocol/packets.h"
@@ -158,7 +159,7 @@ bool connect_begin(const char* address) {
     if (network_connected) {
         network_disconnect();
     }
-    snprintf(attempt.host, sizeof attempt.host, "%s", host);
+    text_copy(attempt.host, sizeof attempt.host, host);
     attempt.port = port;
     snprintf(attempt.target, sizeof attempt.target, "%s:%i", host, port);
     attempt.version_index = 0;

@@ -2,9 +2,11 @@
 // statistics, periodic state sends, disconnect and the send operation.
 #include "net/network.h"
 
+#include "core/address.h"
 #include "core/log.h"
 #include "core/loop.h"
 #include "core/modules.h"
+#include "core/text.h"
 #include "net/handshake.h"
 #include "net/maptransfer.h"
 #include "net/record.h"
@@ -69,37 +71,21 @@ void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length)
     network_handlers[id] = {handler, min_length};
 }
 
-// Reads decimal digits from the start of text into a 32-bit value (wrapping,
-// as an unsigned C conversion would).
-static uint32_t read_decimal(const char* text) {
-    uint32_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = value * 10 + uint32_t(*text++ - '0');
-    }
-    return value;
-}
-
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port) {
-    const char* scheme = strstr(address, "ulo://");
-    if (!scheme) {
+    Address parsed;
+    if (!address_parse(address, &parsed)) {
+        if (address && strstr(address, "ulo://")) {
+            log_warn("Server address too long: %.*s...", NETWORK_HOST_MAX, strstr(address, "ulo://") + 6);
+        }
         return false;
     }
-    const char* rest = scheme + 6;
-    const char* colon = strchr(rest, ':');
-    *port = colon ? int(read_decimal(colon + 1)) : NETWORK_DEFAULT_PORT;
-    if (strchr(rest, '.')) {
-        size_t length = colon ? size_t(colon - rest) : strlen(rest);
-        if (length > NETWORK_HOST_MAX) {
-            log_warn("Server address too long: %.*s...", NETWORK_HOST_MAX, rest);
-            return false;
-        }
-        memcpy(host, rest, length);
-        host[length] = 0;
-    } else {
-        uint32_t v = read_decimal(rest);
-        snprintf(host, NETWORK_HOST_MAX + 1, "%i.%i.%i.%i", int(v & 255), int((v >> 8) & 255),
-                 int((v >> 16) & 255), int(v >> 24));
+    // A port past 65535 would be cut to 16 bits and reach some other port.
+    if (!address_port_valid(parsed.port)) {
+        log_warn("Server address %s has no usable port (1 to 65535)", address);
+        return false;
     }
+    text_copy(host, NETWORK_HOST_MAX + 1, parsed.host);
+    *port = int(parsed.port);
     return true;
 }
 

@@ -5,15 +5,16 @@
 // every client message goes through. Main thread only.
 #pragma once
 
+#include "core/address.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct _ENetHost;
 struct _ENetPeer;
 
-constexpr uint16_t NETWORK_DEFAULT_PORT = 32887;
 constexpr int NETWORK_STATS_SAMPLES = 40;
-constexpr int NETWORK_HOST_MAX = 31; // characters of the host part of an address
+constexpr int NETWORK_HOST_MAX = ADDRESS_HOST_MAX; // characters of the host part of an address
 constexpr uint32_t NETWORK_CONNECT_WAIT_MS = 2500;
 constexpr float NETWORK_SETTLE_SECONDS = 1.0f;
 constexpr uint32_t NETWORK_DISCONNECT_WAIT_MS = 3000;
@@ -66,9 +67,9 @@ bool network_init();
 // Installs or replaces the handler of an id.
 void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length);
 
-// Parses "...ulo://host[:port]" (scheme anywhere; dotted host or host name, or
-// a packed 32-bit number, lowest byte first). host receives at most 31
-// characters. False without the scheme or with a host that does not fit.
+// A server address as address_parse (core/address.h) reads it, for connecting:
+// false, with a log line, also when the host does not fit or the port is
+// outside 1..65535.
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port);
 
 // Connects with protocol 3, then 4 when the first attempt fails (no answer in

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/loop.h"
+#include "core/text.h"
 #include "net/network.h"
 #include "protocol/demo.h"
 
@@ -38,7 +39,7 @@ bool record_start_now(const char* path, bool (*write_start)(RecordEmit emit)) {
 }
 
 void record_arm(const char* path) {
-    snprintf(armed_path, sizeof armed_path, "%s", path);
+    text_copy(armed_path, sizeof armed_path, path);
     log_info("The next connection is recorded to %s", armed_path);
 }
 
@@ -49,7 +50,7 @@ void record_on_connect(uint8_t protocol_version) {
     }
     record_stop();
     if (demo_writer_open(&writer, armed_path, protocol_version, double(game_clock()))) {
-        snprintf(active_path, sizeof active_path, "%s", armed_path);
+        text_copy(active_path, sizeof active_path, armed_path);
     }
     armed_path[0] = 0;
 }

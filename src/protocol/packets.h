@@ -23,7 +23,6 @@ static_assert(std::endian::native == std::endian::little, "a big-endian build ne
 
 constexpr uint32_t PROTOCOL_VERSION_FIRST = 3;
 constexpr uint32_t PROTOCOL_VERSION_SECOND = 4;
-constexpr uint16_t PROTOCOL_DEFAULT_PORT = 32887;
 
 // Message ids. Ids 5 and 31 mean different messages in the two directions.
 enum PacketId : uint8_t {

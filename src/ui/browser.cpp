@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "discovery/discovery.h"
 #include "discovery/ping.h"
@@ -81,7 +82,7 @@ void set_join_title(const char* what) {
     if (what && what[0]) {
         snprintf(title, sizeof title, "Quarrybound %s - %s", GAME_VERSION, what);
     } else {
-        snprintf(title, sizeof title, "%s", WINDOW_TITLE);
+        text_copy(title, sizeof title, WINDOW_TITLE);
     }
     set_title(title);
 }
@@ -93,8 +94,8 @@ void request_join(const char* address, const char* name, bool typed) {
     pending_join.requested = true;
     pending_join.typed = typed;
     pending_join.has_name = name != nullptr;
-    snprintf(pending_join.address, sizeof pending_join.address, "%s", address);
-    snprintf(pending_join.name, sizeof pending_join.name, "%s", name ? name : "");
+    text_copy(pending_join.address, sizeof pending_join.address, address);
+    text_copy(pending_join.name, sizeof pending_join.name, name ? name : "");
 }
 
 bool open_local_map(const char* path) {
@@ -207,8 +208,8 @@ bool draw_row(UiContext* ui, const ServerEntry& row, bool favourite) {
     UiColor star = favourite ? ui_color(255, 255, 0, 255) : ui_color(110 / d, 110 / d, 110 / d, 255);
     if (menu_button_colored(ui, "*", 0, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME, star)) {
         star_requested = true;
-        snprintf(star_identifier, sizeof star_identifier, "%s", row.identifier);
-        snprintf(star_name, sizeof star_name, "%s", row.name);
+        text_copy(star_identifier, sizeof star_identifier, row.identifier);
+        text_copy(star_name, sizeof star_name, row.name);
     }
     ui->style->colors[UI_COLOR_TEXT] = dimmed(230, d);
     clicked |= ui_button(ui, row.name, 0, UI_OPT_NOFRAME) != 0;

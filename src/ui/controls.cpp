@@ -6,6 +6,7 @@
 #include "core/keyname.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "microui/microui.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
@@ -95,7 +96,7 @@ void controls_draw(UiContext* ui, float, float) {
             config_save();
         }
         char name[32];
-        snprintf(name, sizeof name, "%s", key_display_name(b.key));
+        text_copy(name, sizeof name, key_display_name(b.key));
         UiColor color = rebind_target == i ? MENU_TEXT_WAITING : MENU_TEXT_NORMAL;
         if (menu_button_colored(ui, name, 0, UI_OPT_ALIGNCENTER, color)) {
             rebind_target = rebind_target == i ? -1 : i;

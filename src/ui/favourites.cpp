@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "discovery/discovery.h"
 
 #include <cstdio>
@@ -52,16 +53,16 @@ void add(const char* identifier, const char* name) {
         return;
     }
     Favourite& f = favourites[favourite_count++];
-    snprintf(f.identifier, sizeof f.identifier, "%s", identifier);
+    text_copy(f.identifier, sizeof f.identifier, identifier);
     clean_name(f.name, sizeof f.name, name ? name : "");
     discovery_pin(f.identifier, f.name);
 }
 
 void append_entry(const char* key, const char* value) {
     ConfigEntry entry = {};
-    snprintf(entry.section, sizeof entry.section, "%s", FAVOURITES_SECTION);
-    snprintf(entry.key, sizeof entry.key, "%s", key);
-    snprintf(entry.value, sizeof entry.value, "%s", value);
+    text_copy(entry.section, sizeof entry.section, FAVOURITES_SECTION);
+    text_copy(entry.key, sizeof entry.key, key);
+    text_copy(entry.value, sizeof entry.value, value);
     list_add(config_entries, entry);
 }
 

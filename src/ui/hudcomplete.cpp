@@ -1,4 +1,5 @@
 // Tab completion of the chat line's last word and sending the line.
+#include "core/text.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/network.h"
@@ -91,7 +92,7 @@ void hud_chat_submit() {
         PacketChat message = {};
         message.head.player_id = local_player_id;
         message.head.chat_type = chat_mode == 2 ? CHAT_TEAM : CHAT_ALL;
-        snprintf(message.text, sizeof message.text, "%s", chat_input);
+        text_copy(message.text, sizeof message.text, chat_input);
         uint8_t out[PACKET_CHAT_MAX + 3];
         network_send(PACKET_CHAT, out, packet_chat_encode(message, out));
     }

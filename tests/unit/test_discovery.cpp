@@ -117,29 +117,6 @@ TEST(DiscoveryFlags, LooksCountriesUpInTheFlagTable) {
     }
 }
 
-TEST(DiscoveryAddress, ParsesDottedAndPackedHosts) {
-    struct Case {
-        const char* text;
-        const char* host;
-        unsigned long port;
-    } cases[] = {
-        {"ulo://1.2.3.4", "1.2.3.4", 32887},
-        {"ulo://16909060:32887", "4.3.2.1", 32887},
-        {"xulo://1.2.3.4:100", "1.2.3.4", 100},
-        {"ulo://16777343:40000", "127.0.0.1", 40000},
-    };
-    for (const Case& c : cases) {
-        char host[64];
-        unsigned long port = 0;
-        ASSERT_TRUE(discovery_parse_address(c.text, host, sizeof host, &port)) << c.text;
-        EXPECT_STREQ(host, c.host) << c.text;
-        EXPECT_EQ(port, c.port) << c.text;
-    }
-    char host[64];
-    unsigned long port;
-    EXPECT_FALSE(discovery_parse_address("1.2.3.4:32887", host, sizeof host, &port));
-}
-
 TEST(DiscoveryMasterList, FillsRowsTotalsAndTheAddressMap) {
     const char* list =
         "\xEF\xBB\xBF["

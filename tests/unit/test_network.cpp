@@ -91,6 +91,8 @@ TEST(NetworkAddress, Forms) {
         {"1.2.3.4:32887", false, "", 0},
         {"", false, "", 0},
         {"ulo://a.very.long.host.name.that.does.not.fit:1", false, "", 0},
+        {"ulo://127.0.0.1:70000", false, "", 0}, // would be cut to port 4464
+        {"ulo://127.0.0.1:", false, "", 0},
     };
     for (auto& c : cases) {
         char host[NETWORK_HOST_MAX + 1] = "";

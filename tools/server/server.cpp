@@ -6,6 +6,7 @@
 #include "server_record.h"
 
 #include "core/log.h"
+#include "core/text.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -295,7 +296,7 @@ static void send_map_offer(Server* server, int id) {
     PacketMapStart start{};
     start.map_size = static_cast<uint32_t>(map->compressed.size());
     start.crc32 = map->crc32;
-    snprintf(start.map_name, sizeof start.map_name, "%s", map->name);
+    text_copy(start.map_name, sizeof start.map_name, map->name);
     start.long_form = !server->options.short_map_start;
     uint8_t buffer[80];
     size_t length = packet_map_start_encode(start, buffer);
@@ -374,7 +375,7 @@ static void send_player_info(Server* server, int to, int about) {
     info.head.tool = p->tool;
     info.head.kills = p->kills;
     packet_color_unpack(p->color, &info.head.blue, &info.head.green, &info.head.red);
-    snprintf(info.name, sizeof info.name, "%s", p->name);
+    text_copy(info.name, sizeof info.name, p->name);
     uint8_t buffer[64];
     size_t length = packet_player_info_encode(info, buffer);
     server_send(server, to, PACKET_PLAYER_INFO, buffer, length);
@@ -536,7 +537,7 @@ void server_spawn_player(Server* server, int id) {
     spawn.head.x = p->position[0];
     spawn.head.y = p->position[1];
     spawn.head.z = p->position[2];
-    snprintf(spawn.name, sizeof spawn.name, "%s", p->name);
+    text_copy(spawn.name, sizeof spawn.name, p->name);
     uint8_t buffer[64];
     size_t length = packet_spawn_player_encode(spawn, buffer);
     server_broadcast(server, -1, PACKET_SPAWN_PLAYER, buffer, length);
@@ -561,7 +562,7 @@ static void on_join(Server* server, int id, std::span<const uint8_t> payload) {
     p->tool = TOOL_GUN;
     p->kills = 0;
     p->color = packet_color_pack(info.head.blue, info.head.green, info.head.red);
-    snprintf(p->name, sizeof p->name, "%s", info.name);
+    text_copy(p->name, sizeof p->name, info.name);
     sanitize_name(p->name, id);
     p->stage = STAGE_IN_GAME;
     server_spawn_player(server, id);

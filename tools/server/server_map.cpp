@@ -6,6 +6,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ bool server_map_load(ServerMap* map, const char* path) {
     map->dirty = true;
     const char* base = strrchr(path, '/');
     base = base ? base + 1 : path;
-    snprintf(map->name, sizeof map->name, "%s", base);
+    text_copy(map->name, sizeof map->name, base);
     char* dot = strrchr(map->name, '.');
     if (dot != nullptr && dot != map->name) {
         *dot = '\0';

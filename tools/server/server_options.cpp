@@ -3,6 +3,7 @@
 #include "server_options.h"
 
 #include "core/log.h"
+#include "core/text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The usage text below names the default port.
+static_assert(ADDRESS_DEFAULT_PORT == 32887, "update the usage text");
 
 static const char USAGE[] =
     "usage: quarrybound-server [options]\n"
@@ -116,11 +120,12 @@ static bool parse_rgb(const char* text, uint8_t out[3]) {
     return true;
 }
 
+// Refuses a text that does not fit instead of cutting it.
 static bool copy_text(char* out, size_t room, const char* text) {
     if (text == nullptr || strlen(text) >= room) {
         return false;
     }
-    strcpy(out, text);
+    text_copy(out, room, text);
     return true;
 }
 

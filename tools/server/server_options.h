@@ -2,9 +2,10 @@
 // greets clients, and the bounds of its scripted and load runs.
 #pragma once
 
+#include "core/address.h"
+
 #include <cstdint>
 
-constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
 // The LAN probe ports a client's discovery sends "HELLOLAN" to.
 constexpr uint16_t SERVER_LAN_PORT_FIRST = 32882;
 constexpr uint16_t SERVER_LAN_PORT_LAST = 32891;
@@ -14,7 +15,7 @@ constexpr int SERVER_MAX_PLAYERS_LIMIT = 250;
 constexpr int SERVER_BOTS_MAX = 32;
 
 struct ServerOptions {
-    uint16_t port = SERVER_DEFAULT_PORT;
+    uint16_t port = ADDRESS_DEFAULT_PORT;
     char bind[64] = "127.0.0.1";
     char map_path[512] = ""; // empty: the reference map beside the executable
     uint8_t mode = 0;        // 0 capture the intel, 1 territory control

@@ -7,6 +7,7 @@
 #include "server.h"
 
 #include "core/log.h"
+#include "core/text.h"
 #include "protocol/packets.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ bool server_record_start(Server* server) {
     PacketMapStart start{};
     start.map_size = static_cast<uint32_t>(map->compressed.size());
     start.crc32 = map->crc32;
-    snprintf(start.map_name, sizeof start.map_name, "%s", map->name);
+    text_copy(start.map_name, sizeof start.map_name, map->name);
     start.long_form = true;
     uint8_t buffer[sizeof(PacketStateDataFull) + 1];
     buffer[0] = PACKET_MAP_START;

@@ -5,6 +5,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,7 +197,7 @@ bool server_script_parse(Script* script, const char* text, const char* origin) {
         while (*p == ' ' || *p == '\t') {
             p++;
         }
-        snprintf(action.args, sizeof action.args, "%s", p);
+        text_copy(action.args, sizeof action.args, p);
         if (!check_action(action)) {
             log_error("%s:%d: malformed \"%s\" line: %s", origin, number, action.kind, buffer);
             return false;
@@ -262,7 +263,7 @@ static void run_action(Server* server, const ScriptAction& a) {
         PacketChat chat{};
         chat.head.player_id = static_cast<uint8_t>(v[0]);
         chat.head.chat_type = static_cast<uint8_t>(v[1]);
-        snprintf(chat.text, sizeof chat.text, "%s", rest);
+        text_copy(chat.text, sizeof chat.text, rest);
         uint8_t buffer[PACKET_CHAT_MAX + 8];
         size_t length = packet_chat_encode(chat, buffer);
         server_broadcast(server, -1, PACKET_CHAT, buffer, length);
@@ -295,7 +296,7 @@ static void run_action(Server* server, const ScriptAction& a) {
                 PacketChat chat{};
                 chat.head.player_id = PACKET_SERVER_SENDER;
                 chat.head.chat_type = CHAT_SYSTEM;
-                snprintf(chat.text, sizeof chat.text, "%s", rest);
+                text_copy(chat.text, sizeof chat.text, rest);
                 uint8_t buffer[PACKET_CHAT_MAX + 8];
                 size_t length = packet_chat_encode(chat, buffer);
                 std::vector<uint8_t> bytes(length + 1);
