@@ -2,7 +2,7 @@
 # A long match with nothing lost: the local server with 32 fighting bots and
 # two real clients (in a virtual X server, software OpenGL) for a while, then
 # the checks: no process crashed, no ERROR line while the match ran, resident
-# memory of each process within 5 % of its value after the first minute (a
+# memory of each process at most 5 % above its value after the first minute (a
 # third of the run for short runs), and the server's and both clients' maps
 # identical byte for byte (the server exports its map when it stops; each
 # client exports its own with the map-export key once the match is over).
@@ -184,8 +184,10 @@ for pid in "$server" "${clients[@]}"; do
 	change=$(awk -v b="$b" -v l="$l" 'BEGIN { printf "%.1f", (l - b) * 100 / (b > 0 ? b : 1) }')
 	name=$([ "$pid" = "$server" ] && echo server || echo client)
 	printf 'soak: %-6s resident %7d KiB after %d s, %7d KiB at the end (%+.1f %%)\n' "$name" "$b" "$baseline_at" "$l" "$change"
-	if awk -v c="$change" 'BEGIN { exit !(c > 5 || c < -5) }'; then
-		echo "soak: FAILED: $name memory moved by more than 5 %"
+	# Growth is what a leak looks like; a process that gives memory back
+	# (buffers of the first minute released) is reported but passes.
+	if awk -v c="$change" 'BEGIN { exit !(c > 5) }'; then
+		echo "soak: FAILED: $name memory grew by more than 5 %"
 		status=1
 	fi
 done
