@@ -1,8 +1,9 @@
 // The one connection to a game server: address parsing, the ENet host and
 // peer, the two-version connect, the per-frame update that hands every
 // received message to its handler by id, the one-second traffic statistics,
-// the periodic sends of the local player's state, and the send operation
-// every client message goes through. Main thread only.
+// the events it raises for the modules above it (notices, the per-frame update
+// that runs the local player's periodic sends), and the send operation every
+// client message goes through. Main thread only.
 #pragma once
 
 #include "core/address.h"
