@@ -51,10 +51,11 @@ run_one() {
 	"$build/tests/fuzz/$name" -max_total_time="$seconds" -runs="$runs" -max_len="$max_len" \
 		-print_final_stats=1 -artifact_prefix="$crashes/" -close_fd_mask=1 "$work" $seeds >"$log" 2>&1 || status=$?
 	local execs speed cov ft
-	execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-	speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-	cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
-	ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+	# A run that crashed early prints no statistics: the figures stay "?".
+	execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+	speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1 || true)
+	cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
+	ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
 	local found
 	found=$(find "$crashes" -type f | wc -l)
 	printf '%-22s %12s execs %9s/s  cov %6s  ft %7s  crashes %s%s\n' "$name" "${execs:-?}" "${speed:-?}" \
