@@ -218,13 +218,13 @@ TEST(BrowserOrder, EveryHeaderOrderAndTheDefaultTies) {
 }
 
 TEST(BrowserRows, FilterDimAndPingColours) {
-    ServerEntry r = row("Quarry Fun", 5, 12, 50, "DE", "hills", "ctf", "ulo://10.0.0.1:32887");
+    ServerEntry r = row("Quarry Fun", 5, 12, 50, "DE", "hills", "ctf", "ulo://127.0.0.81:32887");
     struct Filter {
         const char* text;
         bool match;
     };
     for (const Filter& f :
-         {Filter{"", true}, Filter{"Fun", true}, Filter{"fun", false}, Filter{"10.0.0", true},
+         {Filter{"", true}, Filter{"Fun", true}, Filter{"fun", false}, Filter{"0.0.81", true},
           Filter{"hil", true}, Filter{"ct", true}, Filter{"tdm", false}}) {
         EXPECT_EQ(browser_row_matches(r, f.text), f.match) << f.text;
     }
