@@ -62,20 +62,7 @@ uint32_t protocol_version(int index) {
 }
 
 bool start_attempt() {
-    ENetAddress address = {};
-    if (enet_address_set_host(&address, attempt.host) != 0) {
-        log_error("Could not resolve %s", attempt.host);
-        return false;
-    }
-    address.port = uint16_t(attempt.port);
-    network_peer = enet_host_connect(network_host, &address, 1, protocol_version(attempt.version_index));
-    network_in_game = false;
-    memset(network_stats, 0, sizeof(network_stats));
-    network_disconnect_reason[0] = 0;
-    // The modules' per-connection state (core/modules.h).
-    modules_connection_start();
-    if (!network_peer) {
-        log_error("No peer slot for the connection");
+    if (!network_attempt_begin(attempt.host, attempt.port, protocol_version(attempt.version_index))) {
         return false;
     }
     attempt.phase = PHASE_WAITING;
@@ -105,9 +92,7 @@ int step_waiting() {
     ENetEvent event = {};
     int result = enet_host_service(network_host, &event, 0);
     if (result > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
-        network_connected = true;
-        attempt.settle_start = game_clock();
-        network_stats_time = attempt.settle_start;
+        attempt.settle_start = network_attempt_connected(protocol_version(attempt.version_index));
         attempt.phase = PHASE_SETTLING;
         hook_disconnect();
         return CONNECT_PENDING;

@@ -109,8 +109,7 @@ static int service_waiting(ENetEvent* event, uint32_t wait_ms) {
     }
 }
 
-// One connection attempt with protocol version `version`.
-static bool network_attempt(const char* host, int port, uint32_t version) {
+bool network_attempt_begin(const char* host, int port, uint32_t version) {
     ENetAddress address = {};
     if (enet_address_set_host(&address, host) != 0) {
         log_error("Could not resolve %s", host);
@@ -127,6 +126,21 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         log_error("No peer slot for the connection");
         return false;
     }
+    return true;
+}
+
+float network_attempt_connected(uint32_t version) {
+    network_connected = true;
+    record_on_connect(uint8_t(version));
+    network_stats_time = game_clock();
+    return network_stats_time;
+}
+
+// One connection attempt with protocol version `version`.
+static bool network_attempt(const char* host, int port, uint32_t version) {
+    if (!network_attempt_begin(host, port, version)) {
+        return false;
+    }
     ENetEvent event = {};
     if (service_waiting(&event, NETWORK_CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -137,10 +151,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         network_peer = nullptr;
         return false;
     }
-    network_connected = true;
-    record_on_connect(uint8_t(version));
-    float connected_at = game_clock();
-    network_stats_time = connected_at;
+    float connected_at = network_attempt_connected(version);
     while (game_clock() - connected_at < NETWORK_SETTLE_SECONDS) {
         if (!network_update()) {
             enet_peer_reset(network_peer);

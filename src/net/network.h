@@ -73,6 +73,14 @@ void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length)
 // outside 1..65535.
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port);
 
+// The two halves of a connection attempt that the blocking connect and the
+// browser's stepwise one share: begin asks ENet for the peer and resets the
+// connection's state (false, logged, when the host does not resolve or no
+// peer is free); connected marks the connection as standing once ENet
+// reports it (the demo recording starts here) and returns its time.
+bool network_attempt_begin(const char* host, int port, uint32_t version);
+float network_attempt_connected(uint32_t version);
+
 // Connects with protocol 3, then 4 when the first attempt fails (no answer in
 // 2.5 s, or a disconnect in the first second). True when connected.
 bool network_connect(const char* address);
