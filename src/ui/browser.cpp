@@ -329,24 +329,38 @@ void draw_servers(UiContext* ui) {
     ui_end_panel(ui);
 }
 
-void draw_version_dialog(UiContext* ui, int width, float s) {
-    if (!version_outdated || version_dialog_closed) {
-        return;
-    }
-    int opt = UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_HOLDFOCUS;
-    const char* title = "NEW CLIENT VERSION AVAILABLE!";
+// A rectangle w x h (800 x 600 units, scaled by s) centred across the window's
+// width, its top at y.
+UiRect centred_rect(int width, float s, int w, int y, int h) {
+    return ui_rect(static_cast<int>((static_cast<float>(width) - float(w) * s) / 2),
+                   static_cast<int>(float(y) * s), static_cast<int>(float(w) * s),
+                   static_cast<int>(float(h) * s));
+}
+
+// A dialog window held at `forced` every frame and in front of everything;
+// `initial` is where the toolkit opens it the first time. False when closed.
+bool begin_fixed_dialog(UiContext* ui, const char* title, UiRect initial, UiRect forced) {
     UiContainer* cnt = ui_get_container(ui, title);
-    UiRect forced = ui_rect(static_cast<int>((static_cast<float>(width) - 350 * s) / 2),
-                            static_cast<int>(200 * s), static_cast<int>(350 * s), static_cast<int>(200 * s));
     if (cnt && cnt->rect.w != 0) {
         cnt->rect = forced;
     }
-    if (!ui_begin_window(ui, title, ui_rect(300, 200, 350, 200), opt)) {
-        return;
+    if (!ui_begin_window(ui, title, initial, UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_HOLDFOCUS)) {
+        return false;
     }
     cnt = ui_get_current_container(ui);
     cnt->rect = forced;
     ui_bring_to_front(ui, cnt);
+    return true;
+}
+
+void draw_version_dialog(UiContext* ui, int width, float s) {
+    if (!version_outdated || version_dialog_closed) {
+        return;
+    }
+    if (!begin_fixed_dialog(ui, "NEW CLIENT VERSION AVAILABLE!", ui_rect(300, 200, 350, 200),
+                            centred_rect(width, s, 350, 200, 200))) {
+        return;
+    }
     int one[1] = {-1};
     ui_layout_row(ui, 1, one, static_cast<int>(-1.75f * static_cast<float>(text_height(ui))));
     char text[512];
@@ -369,20 +383,10 @@ void draw_notice_dialog(UiContext* ui, int width, float s) {
     if (!big_notice_visible() || connect_pending()) {
         return;
     }
-    const char* title = "Disconnected from server";
-    int opt = UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_HOLDFOCUS;
-    UiRect forced = ui_rect(static_cast<int>((static_cast<float>(width) - 300 * s) / 2),
-                            static_cast<int>(250 * s), static_cast<int>(300 * s), static_cast<int>(100 * s));
-    UiContainer* cnt = ui_get_container(ui, title);
-    if (cnt && cnt->rect.w != 0) {
-        cnt->rect = forced;
-    }
-    if (!ui_begin_window(ui, title, ui_rect(200, 250, 300, 100), opt)) {
+    if (!begin_fixed_dialog(ui, "Disconnected from server", ui_rect(200, 250, 300, 100),
+                            centred_rect(width, s, 300, 250, 100))) {
         return;
     }
-    cnt = ui_get_current_container(ui);
-    cnt->rect = forced;
-    ui_bring_to_front(ui, cnt);
     int widths[2] = {static_cast<int>(1.5f * static_cast<float>(text_width(ui, "Reason:"))), -1};
     ui_layout_row(ui, 2, widths, 0);
     ui_text(ui, "Reason:");
@@ -394,20 +398,10 @@ void draw_connecting_dialog(UiContext* ui, int width, float s) {
     if (!connect_pending()) {
         return;
     }
-    const char* title = "Connecting";
-    int opt = UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_HOLDFOCUS;
-    UiRect forced = ui_rect(static_cast<int>((static_cast<float>(width) - 300 * s) / 2),
-                            static_cast<int>(250 * s), static_cast<int>(300 * s), static_cast<int>(100 * s));
-    UiContainer* cnt = ui_get_container(ui, title);
-    if (cnt && cnt->rect.w != 0) {
-        cnt->rect = forced;
-    }
-    if (!ui_begin_window(ui, title, forced, opt)) {
+    UiRect forced = centred_rect(width, s, 300, 250, 100);
+    if (!begin_fixed_dialog(ui, "Connecting", forced, forced)) {
         return;
     }
-    cnt = ui_get_current_container(ui);
-    cnt->rect = forced;
-    ui_bring_to_front(ui, cnt);
     int one[1] = {-1};
     ui_layout_row(ui, 1, one, 0);
     char text[96];
