@@ -240,12 +240,25 @@ void pool_stop(int workers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// Takes the results of one map load, releasing them as the main thread does.
+// Takes the results of one map load as a consumer that keeps up with the
+// pool: every finished result in one batch (as the client's frame does),
+// released after use, and otherwise a yield. A consumer that slept on the
+// result queue would cost every worker a wake-up of the main thread per job
+// (a fifth of each worker's time at 7 workers), and one that slept between
+// polls would leave the pool idle between map loads: both measure the
+// consumer, not the pool.
 void drain_results(int jobs) {
-    for (int i = 0; i < jobs; i++) {
-        ChunkResult r;
-        queue_pop(chunk_result_queue, &r);
-        chunk_result_release(&r);
+    int taken = 0;
+    while (taken < jobs) {
+        ChunkResult* batch = nullptr;
+        int n = chunk_take_results(&batch);
+        for (int i = 0; i < n; i++) {
+            chunk_result_release(&batch[i]);
+        }
+        taken += n;
+        if (n == 0) {
+            std::this_thread::yield();
+        }
     }
 }
 

@@ -131,6 +131,29 @@ void queue_pop(BlockingQueue<T>& queue, T* destination) {
     // Nobody waits for room (pushing never blocks), so a pop wakes no one.
 }
 
+// Copies out up to max of the oldest elements, in order, under one lock and
+// without waiting; returns how many. A consumer that collects once per frame
+// takes its whole batch this way instead of locking (and perhaps sleeping)
+// once per element.
+template <typename T>
+int queue_try_pop_many(BlockingQueue<T>& queue, T* destination, int max) {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    int n = queue.count < max ? queue.count : max;
+    if (n <= 0) {
+        return 0;
+    }
+    for (int i = 0; i < n; i++) {
+        memcpy(&destination[i], &queue.items[queue.read_index], sizeof(T));
+        queue.read_index = (queue.read_index + 1) % queue.capacity;
+    }
+    queue.count -= n;
+    while (queue.capacity > 1 && queue.capacity / 2 >= queue.min_capacity &&
+           queue.capacity / 4 >= static_cast<unsigned int>(queue.count)) {
+        queue_halve_locked(queue);
+    }
+    return n;
+}
+
 template <typename T>
 int queue_count(BlockingQueue<T>& queue) {
     std::lock_guard<std::mutex> guard(queue.lock);

@@ -80,6 +80,24 @@ void tesselator_set_normal(Tesselator* t, int8_t x, int8_t y, int8_t z) {
     t->current_normal[2] = z;
 }
 
+void tesselator_copy_exact(Tesselator* dst, const Tesselator* src) {
+    *dst = *src;
+    dst->capacity = src->quad_count ? src->quad_count : 1;
+    dst->vertices = malloc(vertex_bytes_per_quad(src) * dst->capacity);
+    dst->colours = static_cast<uint8_t*>(malloc(16u * dst->capacity));
+    dst->normals = src->has_normals ? static_cast<int8_t*>(malloc(12u * dst->capacity)) : nullptr;
+    if (!dst->vertices || !dst->colours || (src->has_normals && !dst->normals)) {
+        FATAL_ALLOC("tesselator_copy_exact");
+    }
+    if (src->quad_count) {
+        memcpy(dst->vertices, src->vertices, vertex_bytes_per_quad(src) * src->quad_count);
+        memcpy(dst->colours, src->colours, 16u * src->quad_count);
+        if (src->has_normals) {
+            memcpy(dst->normals, src->normals, 12u * src->quad_count);
+        }
+    }
+}
+
 void tesselator_clear(Tesselator* t) {
     t->quad_count = 0;
 }

@@ -69,6 +69,11 @@ void tesselator_create_float(Tesselator* t, bool has_normals);
 void tesselator_check_space(Tesselator* t);
 void tesselator_set_colour(Tesselator* t, uint32_t rgba);
 void tesselator_set_normal(Tesselator* t, int8_t x, int8_t y, int8_t z);
+// Makes dst a new tesselator holding exactly src's quads (arrays of that
+// size, at least one quad), with src's vertex type, normals flag and current
+// colour and normal. dst's old arrays are not freed. Running out of memory is
+// fatal.
+void tesselator_copy_exact(Tesselator* dst, const Tesselator* src);
 // Removes every quad but keeps the arrays for reuse (per-frame tesselators).
 void tesselator_clear(Tesselator* t);
 // One quad of 12 components (4 vertices x, y, z) with current_colour.

@@ -22,6 +22,40 @@ BlockingQueue<ChunkResult>& chunk_result_queue = *new BlockingQueue<ChunkResult>
 HashMap<RenderChunk*, ChunkJob> chunk_update_set;
 std::mutex chunk_update_lock;
 
+namespace {
+
+// Result buffers the main thread is done with while the pool is busy. The
+// workers free them between jobs: freeing on the main thread, one result after
+// another, made it the pool's bottleneck once several workers filled the
+// result queue (every free went into another thread's allocator arena).
+struct ChunkReturn {
+    void* vertices;
+    uint8_t* colours;
+    int8_t* normals;
+    uint8_t* image;
+};
+BlockingQueue<ChunkReturn>& chunk_returns = *new BlockingQueue<ChunkReturn>;
+
+void return_free(const ChunkReturn& r) {
+    free(r.vertices);
+    free(r.colours);
+    free(r.normals);
+    free(r.image);
+}
+
+// Frees everything handed back so far (any thread).
+void returns_free_all() {
+    ChunkReturn batch[64];
+    int n;
+    while ((n = queue_try_pop_many(chunk_returns, batch, 64)) > 0) {
+        for (int i = 0; i < n; i++) {
+            return_free(batch[i]);
+        }
+    }
+}
+
+} // namespace
+
 int chunk_worker_count(int processors) {
     if (processors > 31) {
         return 16;
@@ -44,6 +78,8 @@ void chunk_init_tables() {
     }
     queue_create(chunk_job_queue, 1024);
     queue_create(chunk_result_queue, 1024);
+    returns_free_all();
+    queue_create(chunk_returns, 256);
     std::lock_guard<std::mutex> guard(chunk_update_lock);
     hashmap_destroy(chunk_update_set);
     if (!hashmap_create(chunk_update_set, 64)) {
@@ -53,17 +89,22 @@ void chunk_init_tables() {
 
 // One snapshot per thread, refilled for every job (its entry buffer is reused).
 static thread_local MeshSnapshot thread_snapshot{};
+// Each thread meshes into its own scratch tesselator (see chunk_build).
+static thread_local Tesselator thread_scratch{};
 
 static void chunk_worker() {
     for (;;) {
         ChunkJob job;
         queue_pop(chunk_job_queue, &job);
         if (!job.chunk) {
+            returns_free_all();
             mesher_snapshot_free(&thread_snapshot);
+            tesselator_free(&thread_scratch);
             return;
         }
         ChunkResult result = chunk_build(job);
         queue_push(chunk_result_queue, result);
+        returns_free_all();
     }
 }
 
@@ -91,9 +132,13 @@ MeshOptions chunk_current_options() {
     return MeshOptions{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
 }
 
+void chunk_queue_all_keep();
 void chunk_queue_all() {
-    const MeshOptions options = chunk_current_options();
     queue_clear(chunk_job_queue);
+    chunk_queue_all_keep();
+}
+void chunk_queue_all_keep() {
+    const MeshOptions options = chunk_current_options();
     // Rings from the centre outwards; each ring's corners are pushed twice.
     for (int r = 0; r < 16; r++) {
         int m = 15 - r, M = 16 + r;
@@ -149,67 +194,44 @@ static void chunk_sub_step(float) {
 const Module chunks_module = {"chunks",       ORDER_CHUNKS, nullptr, nullptr, nullptr,
                               chunk_sub_step, nullptr,      nullptr, nullptr, nullptr};
 
-namespace {
-
-// Result buffers the main thread has finished with, handed back to the
-// workers: a worker meshes into arrays that earlier jobs have already grown,
-// instead of allocating, growing and page-faulting fresh ones for every job
-// while the main thread frees the last ones. Freeing and mapping large arrays
-// on several threads at once is what held a growing pool back. Bounded, so a
-// map load does not keep more than a few dozen meshes' worth of memory.
-constexpr int CHUNK_SPARES_MAX = 64;
-struct ChunkSpare {
-    Tesselator tesselator;
-    uint8_t* image;
-};
-struct ChunkSpares {
-    std::mutex lock;
-    int count = 0;
-    ChunkSpare items[CHUNK_SPARES_MAX];
-};
-ChunkSpares& chunk_spares = *new ChunkSpares;
-
-bool spare_take(ChunkResult* result) {
-    std::lock_guard<std::mutex> guard(chunk_spares.lock);
-    if (chunk_spares.count == 0) {
-        return false;
-    }
-    const ChunkSpare& spare = chunk_spares.items[--chunk_spares.count];
-    result->tesselator = spare.tesselator;
-    result->image = spare.image;
-    return true;
-}
-
-} // namespace
-
 void chunk_result_release(ChunkResult* result) {
-    if (result->image && result->tesselator.vertices) {
-        tesselator_clear(&result->tesselator);
-        std::lock_guard<std::mutex> guard(chunk_spares.lock);
-        if (chunk_spares.count < CHUNK_SPARES_MAX) {
-            chunk_spares.items[chunk_spares.count++] = ChunkSpare{result->tesselator, result->image};
-            result->tesselator = Tesselator{};
-            result->image = nullptr;
-            return;
-        }
+    // While jobs wait, a worker will soon run one and free the buffers after
+    // it; otherwise the pool may go idle, and the caller frees them itself so
+    // that nothing stays held until the next edit.
+    ChunkReturn r{result->tesselator.vertices, result->tesselator.colours, result->tesselator.normals,
+                  result->image};
+    if (queue_count(chunk_job_queue) > 0) {
+        queue_push(chunk_returns, r);
+    } else {
+        return_free(r);
     }
-    tesselator_free(&result->tesselator);
-    free(result->image);
+    result->tesselator.vertices = nullptr;
+    result->tesselator.colours = nullptr;
+    result->tesselator.normals = nullptr;
+    result->tesselator.quad_count = 0;
+    result->tesselator.capacity = 0;
     result->image = nullptr;
 }
 
+// A thread meshes into its scratch tesselator, grown once to the
+// largest chunk it has met and then reused: the mesher's many small appends
+// stay in memory that is already mapped and warm. The result then gets an
+// exact-size copy, a single allocation per array that the allocator serves
+// from memory earlier results gave back. Meshing straight into fresh result
+// buffers made every job grow its arrays step by step (copies and page
+// faults on new memory), which slowed each job by a third once several
+// workers did it at once.
 ChunkResult chunk_build(const ChunkJob& job) {
     ChunkResult result{};
     result.chunk = job.chunk;
-    if (spare_take(&result)) {
-        memset(result.image, 0, MESH_IMAGE_BYTES); // unpainted pixels stay transparent
-    } else {
-        result.image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES));
-        if (!result.image) {
-            FATAL_ALLOC("chunk_build");
-        }
-        tesselator_create(&result.tesselator, false);
+    result.image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES)); // unpainted pixels stay transparent
+    if (!result.image) {
+        FATAL_ALLOC("chunk_build");
     }
+    if (!thread_scratch.vertices) {
+        tesselator_create(&thread_scratch, false);
+    }
+    tesselator_clear(&thread_scratch);
     // Only the chunk's columns, the border the mesher reads and the chunk's
     // entries are copied: a few kilobytes instead of the whole map's bits.
     MeshSnapshot& snapshot = thread_snapshot;
@@ -223,9 +245,11 @@ ChunkResult chunk_build(const ChunkJob& job) {
         &snapshot);
     if (!ok) {
         log_error("Could not snapshot chunk %u, %u", job.cx, job.cz);
+        tesselator_copy_exact(&result.tesselator, &thread_scratch);
         return result;
     }
-    result.top_height = mesher_build(&snapshot, job.options, &result.tesselator, result.image);
+    result.top_height = mesher_build(&snapshot, job.options, &thread_scratch, result.image);
+    tesselator_copy_exact(&result.tesselator, &thread_scratch);
     return result;
 }
 
@@ -248,25 +272,33 @@ static void chunk_upload(const ChunkResult& result) {
     }
 }
 
-int chunk_collect_results() {
-    // The batch buffer is kept between frames so that collecting allocates
-    // only when a batch is larger than any before.
-    static ChunkResult* batch = nullptr;
-    static int batch_capacity = 0;
+int chunk_take_results(ChunkResult** batch) {
+    // The batch buffer is kept between calls so that taking allocates only
+    // when a batch is larger than any before.
+    static ChunkResult* buffer = nullptr;
+    static int capacity = 0;
     int n = queue_count(chunk_result_queue);
     if (n <= 0) {
+        *batch = buffer;
         return 0;
     }
-    if (n > batch_capacity) {
-        auto* grown = static_cast<ChunkResult*>(realloc(batch, sizeof(ChunkResult) * static_cast<size_t>(n)));
+    if (n > capacity) {
+        auto* grown =
+            static_cast<ChunkResult*>(realloc(buffer, sizeof(ChunkResult) * static_cast<size_t>(n)));
         if (!grown) {
-            FATAL_ALLOC("chunk_collect_results");
+            FATAL_ALLOC("chunk_take_results");
         }
-        batch = grown;
-        batch_capacity = n;
+        buffer = grown;
+        capacity = n;
     }
+    *batch = buffer;
+    return queue_try_pop_many(chunk_result_queue, buffer, n);
+}
+
+int chunk_collect_results() {
+    ChunkResult* batch = nullptr;
+    int n = chunk_take_results(&batch);
     for (int i = 0; i < n; i++) {
-        queue_pop(chunk_result_queue, &batch[i]);
         batch[i].chunk->uploaded_this_batch = 0;
     }
     // Newest first: when a chunk has several results, only the newest is shown.

@@ -84,6 +84,10 @@ ChunkResult chunk_build(const ChunkJob& job);
 // A result the caller is done with: its tesselator and image go back to the
 // workers as spares (a bounded number; the rest are freed). Any thread.
 void chunk_result_release(ChunkResult* result);
+// Main thread: takes every finished result, oldest first, in one batch and
+// without waiting (the collection below without the GL work). The batch stays
+// valid until the next call; the caller releases each result.
+int chunk_take_results(ChunkResult** batch);
 // Main thread, start of every 3D frame: uploads finished meshes (newest result
 // per chunk wins) and their minimap tiles. Returns the results taken.
 int chunk_collect_results();

@@ -120,6 +120,42 @@ TEST(BlockingQueue, WrappedContentSurvivesGrowthAndShrink) {
     queue_destroy(queue);
 }
 
+// A batch take keeps the order across a wrap, takes at most what is asked,
+// shrinks like single pops, and returns 0 from an empty queue, also one whose
+// ring was never allocated.
+TEST(BlockingQueue, BatchTakeKeepsOrderAndShrinks) {
+    BlockingQueue<int> queue;
+    queue_create(queue, 4);
+    int pushed = 0, next = 0;
+    for (; pushed < 3; pushed++) {
+        queue_push(queue, pushed);
+    }
+    pop_expect(queue, next, 2);
+    for (int i = 0; i < 14; i++) {
+        queue_push(queue, pushed++); // wraps, then grows to 16
+    }
+    EXPECT_EQ(queue.capacity, 16u);
+    int batch[32];
+    int n = queue_try_pop_many(queue, batch, 10);
+    ASSERT_EQ(n, 10);
+    for (int i = 0; i < n; i++) {
+        ASSERT_EQ(batch[i], next++);
+    }
+    EXPECT_EQ(queue.capacity, 16u); // 5 left: more than a quarter of 16
+    n = queue_try_pop_many(queue, batch, 32);
+    ASSERT_EQ(n, 5);
+    for (int i = 0; i < n; i++) {
+        ASSERT_EQ(batch[i], next++);
+    }
+    EXPECT_EQ(queue.capacity, 4u);
+    EXPECT_EQ(queue_try_pop_many(queue, batch, 32), 0);
+    queue_push(queue, pushed++);
+    pop_expect(queue, next, 1); // still a working ring after the shrink
+    queue_destroy(queue);
+    BlockingQueue<int> never_created;
+    EXPECT_EQ(queue_try_pop_many(never_created, batch, 32), 0);
+}
+
 TEST(BlockingQueue, ClearDropsEverything) {
     BlockingQueue<int> queue;
     queue_create(queue, 4);
