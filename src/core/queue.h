@@ -92,6 +92,37 @@ void queue_push(BlockingQueue<T>& queue, const T& element) {
     queue.changed.notify_one();
 }
 
+// Replaces the queue's content with n elements under one lock (what
+// queue_clear followed by n pushes leaves), then wakes every waiter: there
+// is work for all of them. False, with the queue as it was, when the ring
+// cannot grow to n.
+template <typename T>
+bool queue_replace_all(BlockingQueue<T>& queue, const T* elements, int n) {
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        if (static_cast<unsigned int>(n) > queue.capacity) {
+            unsigned int grown = queue.capacity ? queue.capacity : 1;
+            while (grown < static_cast<unsigned int>(n)) {
+                grown *= 2;
+            }
+            T* items = static_cast<T*>(realloc(queue.items, sizeof(T) * grown));
+            if (!items) {
+                return false;
+            }
+            queue.items = items;
+            queue.capacity = grown;
+        }
+        if (n > 0) {
+            memcpy(queue.items, elements, sizeof(T) * static_cast<size_t>(n));
+        }
+        queue.count = n > 0 ? n : 0;
+        queue.read_index = 0;
+        queue.write_index = queue.capacity ? static_cast<unsigned int>(queue.count) % queue.capacity : 0;
+    }
+    queue.changed.notify_all();
+    return true;
+}
+
 // Halves the ring, keeping the queued elements in order. Called with the lock held.
 template <typename T>
 void queue_halve_locked(BlockingQueue<T>& queue) {

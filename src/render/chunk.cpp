@@ -132,24 +132,25 @@ MeshOptions chunk_current_options() {
     return MeshOptions{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
 }
 
-void chunk_queue_all_keep();
 void chunk_queue_all() {
-    queue_clear(chunk_job_queue);
-    chunk_queue_all_keep();
-}
-void chunk_queue_all_keep() {
     const MeshOptions options = chunk_current_options();
     // Rings from the centre outwards; each ring's corners are pushed twice.
+    // The whole map goes in under one lock: the workers start on the first
+    // jobs without fighting the main thread for the queue 1088 times.
+    static ChunkJob all[CHUNK_QUEUE_ALL_JOBS];
+    int n = 0;
     for (int r = 0; r < 16; r++) {
         int m = 15 - r, M = 16 + r;
         for (int k = 0; k <= M - m; k++) {
             const int jobs[4][2] = {{m + k, m}, {m + k, M}, {m, m + k}, {M, m + k}};
             for (const auto& j : jobs) {
                 RenderChunk* chunk = &chunk_table[j[1] * CHUNKS_PER_SIDE + j[0]];
-                queue_push(chunk_job_queue, ChunkJob{static_cast<uint32_t>(j[0]), static_cast<uint32_t>(j[1]),
-                                                     chunk, options});
+                all[n++] = ChunkJob{static_cast<uint32_t>(j[0]), static_cast<uint32_t>(j[1]), chunk, options};
             }
         }
+    }
+    if (!queue_replace_all(chunk_job_queue, all, n)) {
+        FATAL_ALLOC("chunk_queue_all");
     }
 }
 

@@ -156,6 +156,33 @@ TEST(BlockingQueue, BatchTakeKeepsOrderAndShrinks) {
     EXPECT_EQ(queue_try_pop_many(never_created, batch, 32), 0);
 }
 
+// Replacing the content drops what was queued (also wrapped content), grows
+// the ring when needed, and leaves a ring that pushes and pops go on using.
+TEST(BlockingQueue, ReplaceAllDropsTheOldContentAndKeepsOrder) {
+    BlockingQueue<int> queue;
+    queue_create(queue, 4);
+    int next = 0;
+    for (int i = 0; i < 3; i++) {
+        queue_push(queue, -1);
+    }
+    int dropped = 0;
+    queue_pop(queue, &dropped);
+    queue_push(queue, -1); // wrapped: read at 1, write at 0
+    queue_push(queue, -1);
+    int fresh[9];
+    for (int i = 0; i < 9; i++) {
+        fresh[i] = i;
+    }
+    ASSERT_TRUE(queue_replace_all(queue, fresh, 9));
+    EXPECT_EQ(queue.capacity, 16u);
+    EXPECT_EQ(queue_count(queue), 9);
+    queue_push(queue, 9);
+    pop_expect(queue, next, 10);
+    ASSERT_TRUE(queue_replace_all(queue, fresh, 0));
+    EXPECT_EQ(queue_count(queue), 0);
+    queue_destroy(queue);
+}
+
 TEST(BlockingQueue, ClearDropsEverything) {
     BlockingQueue<int> queue;
     queue_create(queue, 4);
