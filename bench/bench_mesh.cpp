@@ -174,8 +174,9 @@ void BM_SnapshotWholeMap(benchmark::State& state) {
 }
 
 // Share of the snapshot in a whole job as a worker runs it: the snapshot under
-// the read lock, a fresh tesselator and top-view image, block meshing with the
-// default settings; timed chunk after chunk over the map.
+// the read lock, block meshing with the default settings into the worker's
+// scratch tesselator, a fresh top-view image and the exact-size copy of the
+// mesh that the result carries; timed chunk after chunk over the map.
 void BM_SnapshotShareOfJob(benchmark::State& state) {
     Snapshots& s = snapshots();
     if (!s.ready) {
@@ -186,6 +187,8 @@ void BM_SnapshotShareOfJob(benchmark::State& state) {
     VxlChunkSnapshot snap{};
     static MeshSnapshot small{};
     std::shared_mutex lock;
+    Tesselator scratch;
+    tesselator_create(&scratch, false);
     double snapshot_ns = 0, job_ns = 0;
     for (auto _ : state) {
         for (int i = 0; i < CHUNK_COUNT; i++) {
@@ -199,14 +202,15 @@ void BM_SnapshotShareOfJob(benchmark::State& state) {
                 }
             }
             auto t1 = std::chrono::steady_clock::now();
-            Tesselator t;
-            tesselator_create(&t, false);
+            tesselator_clear(&scratch);
             auto* image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES));
             if (whole) {
-                mesher_build_reference(&snap, i % 32, i / 32, MeshOptions{false, false}, &t, image);
+                mesher_build_reference(&snap, i % 32, i / 32, MeshOptions{false, false}, &scratch, image);
             } else {
-                mesher_build(&small, MeshOptions{false, false}, &t, image);
+                mesher_build(&small, MeshOptions{false, false}, &scratch, image);
             }
+            Tesselator t;
+            tesselator_copy_exact(&t, &scratch);
             auto t2 = std::chrono::steady_clock::now();
             tesselator_free(&t);
             free(image);
@@ -215,6 +219,7 @@ void BM_SnapshotShareOfJob(benchmark::State& state) {
         }
     }
     vxl_snapshot_free(&snap);
+    tesselator_free(&scratch);
     state.SetLabel(whole ? "whole-map snapshot, meshed cell by cell" : "chunk and border snapshot");
     state.counters["snapshot_us"] =
         snapshot_ns / 1000.0 / static_cast<double>(state.iterations() * CHUNK_COUNT);
