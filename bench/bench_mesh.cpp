@@ -257,9 +257,7 @@ void drain_results(int jobs) {
     while (taken < jobs) {
         ChunkResult* batch = nullptr;
         int n = chunk_take_results(&batch);
-        for (int i = 0; i < n; i++) {
-            chunk_result_release(&batch[i]);
-        }
+        chunk_results_release(batch, n);
         taken += n;
         if (n == 0) {
             std::this_thread::yield();

@@ -61,26 +61,37 @@ void queue_create(BlockingQueue<T>& queue, unsigned int capacity) {
     }
 }
 
+// Makes room for one more element, doubling a full ring. Called with the
+// lock held; false when the ring cannot grow.
+template <typename T>
+bool queue_room_locked(BlockingQueue<T>& queue) {
+    if (static_cast<unsigned int>(queue.count) < queue.capacity) {
+        return true;
+    }
+    unsigned int old_capacity = queue.capacity;
+    unsigned int grown = old_capacity ? old_capacity * 2 : 1;
+    T* items = static_cast<T*>(realloc(queue.items, sizeof(T) * grown));
+    if (!items) {
+        return false;
+    }
+    queue.items = items;
+    queue.capacity = grown;
+    if (old_capacity && queue.read_index >= queue.write_index) {
+        // The content wraps around the old end: move its tail to the new end.
+        unsigned int tail = old_capacity - queue.read_index;
+        memmove(&queue.items[queue.read_index + (grown - old_capacity)], &queue.items[queue.read_index],
+                sizeof(T) * tail);
+        queue.read_index += grown - old_capacity;
+    }
+    return true;
+}
+
 template <typename T>
 void queue_push(BlockingQueue<T>& queue, const T& element) {
     {
         std::lock_guard<std::mutex> guard(queue.lock);
-        if (static_cast<unsigned int>(queue.count) == queue.capacity) {
-            unsigned int old_capacity = queue.capacity;
-            unsigned int grown = old_capacity ? old_capacity * 2 : 1;
-            T* items = static_cast<T*>(realloc(queue.items, sizeof(T) * grown));
-            if (!items) {
-                return; // the element is dropped; nothing else is lost
-            }
-            queue.items = items;
-            queue.capacity = grown;
-            if (old_capacity && queue.read_index >= queue.write_index) {
-                // The content wraps around the old end: move its tail to the new end.
-                unsigned int tail = old_capacity - queue.read_index;
-                memmove(&queue.items[queue.read_index + (grown - old_capacity)],
-                        &queue.items[queue.read_index], sizeof(T) * tail);
-                queue.read_index += grown - old_capacity;
-            }
+        if (!queue_room_locked(queue)) {
+            return; // the element is dropped; nothing else is lost
         }
         memcpy(&queue.items[queue.write_index], &element, sizeof(T));
         queue.count++;
@@ -90,6 +101,28 @@ void queue_push(BlockingQueue<T>& queue, const T& element) {
     // waking them all would send every idle worker of a pool through the lock
     // for each job.
     queue.changed.notify_one();
+}
+
+// Appends n elements in order under one lock, growing the ring as pushes
+// would; then wakes every waiter. Elements that find no room are dropped, as
+// with queue_push.
+template <typename T>
+void queue_push_many(BlockingQueue<T>& queue, const T* elements, int n) {
+    if (n <= 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        for (int i = 0; i < n; i++) {
+            if (!queue_room_locked(queue)) {
+                break;
+            }
+            memcpy(&queue.items[queue.write_index], &elements[i], sizeof(T));
+            queue.count++;
+            queue.write_index = (queue.write_index + 1) % queue.capacity;
+        }
+    }
+    queue.changed.notify_all();
 }
 
 // Replaces the queue's content with n elements under one lock (what

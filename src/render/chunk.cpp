@@ -195,23 +195,39 @@ static void chunk_sub_step(float) {
 const Module chunks_module = {"chunks",       ORDER_CHUNKS, nullptr, nullptr, nullptr,
                               chunk_sub_step, nullptr,      nullptr, nullptr, nullptr};
 
-void chunk_result_release(ChunkResult* result) {
+void chunk_results_release(ChunkResult* results, int n) {
     // While jobs wait, a worker will soon run one and free the buffers after
     // it; otherwise the pool may go idle, and the caller frees them itself so
-    // that nothing stays held until the next edit.
-    ChunkReturn r{result->tesselator.vertices, result->tesselator.colours, result->tesselator.normals,
-                  result->image};
-    if (queue_count(chunk_job_queue) > 0) {
-        queue_push(chunk_returns, r);
-    } else {
-        return_free(r);
+    // that nothing stays held until the next edit. A whole batch is handed
+    // over under one lock.
+    ChunkReturn returned[64];
+    const bool workers_free = n > 0 && queue_count(chunk_job_queue) > 0;
+    int kept = 0;
+    for (int i = 0; i < n; i++) {
+        ChunkResult& result = results[i];
+        ChunkReturn r{result.tesselator.vertices, result.tesselator.colours, result.tesselator.normals,
+                      result.image};
+        if (workers_free) {
+            returned[kept++] = r;
+            if (kept == 64) {
+                queue_push_many(chunk_returns, returned, kept);
+                kept = 0;
+            }
+        } else {
+            return_free(r);
+        }
+        result.tesselator.vertices = nullptr;
+        result.tesselator.colours = nullptr;
+        result.tesselator.normals = nullptr;
+        result.tesselator.quad_count = 0;
+        result.tesselator.capacity = 0;
+        result.image = nullptr;
     }
-    result->tesselator.vertices = nullptr;
-    result->tesselator.colours = nullptr;
-    result->tesselator.normals = nullptr;
-    result->tesselator.quad_count = 0;
-    result->tesselator.capacity = 0;
-    result->image = nullptr;
+    queue_push_many(chunk_returns, returned, kept);
+}
+
+void chunk_result_release(ChunkResult* result) {
+    chunk_results_release(result, 1);
 }
 
 // A thread meshes into its scratch tesselator, grown once to the
@@ -310,8 +326,6 @@ int chunk_collect_results() {
             chunk_upload(result);
         }
     }
-    for (int i = 0; i < n; i++) {
-        chunk_result_release(&batch[i]);
-    }
+    chunk_results_release(batch, n);
     return n;
 }

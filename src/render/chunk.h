@@ -78,11 +78,13 @@ int chunk_drain_updates();
 // The module record that runs chunk_drain_updates as the last of every
 // sub-step (after the edits of players, weapons, debris and the network).
 extern const Module chunks_module;
-// Meshes one job on the calling thread (the worker body without the queues).
-// Meshes into spare buffers when there are any.
+// Meshes one job on the calling thread (the worker body without the queues):
+// into the thread's scratch tesselator, then an exact-size copy for the result.
 ChunkResult chunk_build(const ChunkJob& job);
-// A result the caller is done with: its tesselator and image go back to the
-// workers as spares (a bounded number; the rest are freed). Any thread.
+// Results the caller is done with: while jobs wait, their buffers go to the
+// workers, who free them between jobs; otherwise they are freed here. Any
+// thread; the results are left empty.
+void chunk_results_release(ChunkResult* results, int n);
 void chunk_result_release(ChunkResult* result);
 // Main thread: takes every finished result, oldest first, in one batch and
 // without waiting (the collection below without the GL work). The batch stays

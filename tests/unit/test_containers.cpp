@@ -120,7 +120,8 @@ TEST(BlockingQueue, WrappedContentSurvivesGrowthAndShrink) {
     queue_destroy(queue);
 }
 
-// A batch take keeps the order across a wrap, takes at most what is asked,
+// Batch pushes and takes keep the order across a wrap and a growth, a take
+// returns at most what is asked,
 // shrinks like single pops, and returns 0 from an empty queue, also one whose
 // ring was never allocated.
 TEST(BlockingQueue, BatchTakeKeepsOrderAndShrinks) {
@@ -151,6 +152,19 @@ TEST(BlockingQueue, BatchTakeKeepsOrderAndShrinks) {
     EXPECT_EQ(queue_try_pop_many(queue, batch, 32), 0);
     queue_push(queue, pushed++);
     pop_expect(queue, next, 1); // still a working ring after the shrink
+    queue_push(queue, pushed++);
+    queue_push(queue, pushed++);
+    pop_expect(queue, next, 1); // read at 3, write at 0: the next batch wraps and grows
+    int more[7];
+    for (int& m : more) {
+        m = pushed++;
+    }
+    queue_push_many(queue, more, 7);
+    EXPECT_EQ(queue.capacity, 8u);
+    EXPECT_EQ(queue_try_pop_many(queue, batch, 32), 8);
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(batch[i], next++);
+    }
     queue_destroy(queue);
     BlockingQueue<int> never_created;
     EXPECT_EQ(queue_try_pop_many(never_created, batch, 32), 0);
