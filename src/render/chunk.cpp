@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -24,17 +25,22 @@ std::mutex chunk_update_lock;
 
 namespace {
 
-// Result buffers the main thread is done with while the pool is busy. The
-// workers free them between jobs: freeing on the main thread, one result after
-// another, made it the pool's bottleneck once several workers filled the
-// result queue (every free went into another thread's allocator arena).
+// Result buffers the main thread is done with while the pool is busy go back
+// to the worker that allocated them, which frees them between jobs: freeing
+// on the main thread, one result after another, made it the pool's
+// bottleneck once several workers filled the result queue, and freeing
+// another worker's buffers takes that worker's allocator arena lock. One
+// return queue per worker slot; a result built outside the pool (owner -1)
+// or released while no job waits is freed by the caller.
 struct ChunkReturn {
     void* vertices;
     uint8_t* colours;
     int8_t* normals;
     uint8_t* image;
 };
-BlockingQueue<ChunkReturn>& chunk_returns = *new BlockingQueue<ChunkReturn>;
+BlockingQueue<ChunkReturn>* const chunk_returns = new BlockingQueue<ChunkReturn>[CHUNK_WORKERS_MAX];
+std::atomic<int> chunk_next_slot{0};
+thread_local int thread_slot = -1;
 
 void return_free(const ChunkReturn& r) {
     free(r.vertices);
@@ -43,11 +49,11 @@ void return_free(const ChunkReturn& r) {
     free(r.image);
 }
 
-// Frees everything handed back so far (any thread).
-void returns_free_all() {
+// Frees everything handed back to one slot so far (any thread).
+void returns_free_all(int slot) {
     ChunkReturn batch[64];
     int n;
-    while ((n = queue_try_pop_many(chunk_returns, batch, 64)) > 0) {
+    while ((n = queue_try_pop_many(chunk_returns[slot], batch, 64)) > 0) {
         for (int i = 0; i < n; i++) {
             return_free(batch[i]);
         }
@@ -78,8 +84,10 @@ void chunk_init_tables() {
     }
     queue_create(chunk_job_queue, 1024);
     queue_create(chunk_result_queue, 1024);
-    returns_free_all();
-    queue_create(chunk_returns, 256);
+    for (int slot = 0; slot < CHUNK_WORKERS_MAX; slot++) {
+        returns_free_all(slot);
+        queue_create(chunk_returns[slot], 256);
+    }
     std::lock_guard<std::mutex> guard(chunk_update_lock);
     hashmap_destroy(chunk_update_set);
     if (!hashmap_create(chunk_update_set, 64)) {
@@ -93,18 +101,19 @@ static thread_local MeshSnapshot thread_snapshot{};
 static thread_local Tesselator thread_scratch{};
 
 static void chunk_worker() {
+    thread_slot = chunk_next_slot.fetch_add(1) % CHUNK_WORKERS_MAX;
     for (;;) {
         ChunkJob job;
         queue_pop(chunk_job_queue, &job);
         if (!job.chunk) {
-            returns_free_all();
+            returns_free_all(thread_slot);
             mesher_snapshot_free(&thread_snapshot);
             tesselator_free(&thread_scratch);
             return;
         }
         ChunkResult result = chunk_build(job);
         queue_push(chunk_result_queue, result);
-        returns_free_all();
+        returns_free_all(thread_slot);
     }
 }
 
@@ -196,23 +205,16 @@ const Module chunks_module = {"chunks",       ORDER_CHUNKS, nullptr, nullptr, nu
                               chunk_sub_step, nullptr,      nullptr, nullptr, nullptr};
 
 void chunk_results_release(ChunkResult* results, int n) {
-    // While jobs wait, a worker will soon run one and free the buffers after
+    // While jobs wait, the owner will soon run one and free the buffers after
     // it; otherwise the pool may go idle, and the caller frees them itself so
-    // that nothing stays held until the next edit. A whole batch is handed
-    // over under one lock.
-    ChunkReturn returned[64];
+    // that nothing stays held until the next edit.
     const bool workers_free = n > 0 && queue_count(chunk_job_queue) > 0;
-    int kept = 0;
     for (int i = 0; i < n; i++) {
         ChunkResult& result = results[i];
         ChunkReturn r{result.tesselator.vertices, result.tesselator.colours, result.tesselator.normals,
                       result.image};
-        if (workers_free) {
-            returned[kept++] = r;
-            if (kept == 64) {
-                queue_push_many(chunk_returns, returned, kept);
-                kept = 0;
-            }
+        if (workers_free && result.owner >= 0 && result.owner < CHUNK_WORKERS_MAX) {
+            queue_push(chunk_returns[result.owner], r);
         } else {
             return_free(r);
         }
@@ -223,7 +225,6 @@ void chunk_results_release(ChunkResult* results, int n) {
         result.tesselator.capacity = 0;
         result.image = nullptr;
     }
-    queue_push_many(chunk_returns, returned, kept);
 }
 
 void chunk_result_release(ChunkResult* result) {
@@ -241,6 +242,7 @@ void chunk_result_release(ChunkResult* result) {
 ChunkResult chunk_build(const ChunkJob& job) {
     ChunkResult result{};
     result.chunk = job.chunk;
+    result.owner = thread_slot;
     result.image = static_cast<uint8_t*>(calloc(1, MESH_IMAGE_BYTES)); // unpainted pixels stay transparent
     if (!result.image) {
         FATAL_ALLOC("chunk_build");

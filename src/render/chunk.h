@@ -19,6 +19,7 @@ constexpr int CHUNK_SIZE = MAP_CHUNK_SIZE;           // columns per chunk side
 constexpr int CHUNKS_PER_SIDE = MAP_CHUNKS_PER_SIDE; // 512 / 16
 constexpr int CHUNK_COUNT = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
 constexpr int CHUNK_QUEUE_ALL_JOBS = 1088; // ring corners are queued twice
+constexpr int CHUNK_WORKERS_MAX = 16;
 
 struct RenderChunk {
     GpuMesh mesh;        // never normals, always colours
@@ -39,6 +40,7 @@ struct ChunkJob {
 
 struct ChunkResult {
     RenderChunk* chunk;
+    int32_t owner = -1; // the worker slot whose allocator holds the buffers; -1 outside the pool
     uint32_t top_height;
     Tesselator tesselator;
     uint8_t* image; // 16 x 16 RGBA top view, index (z - 16 cz) * 16 + (x - 16 cx)
@@ -81,8 +83,9 @@ extern const Module chunks_module;
 // Meshes one job on the calling thread (the worker body without the queues):
 // into the thread's scratch tesselator, then an exact-size copy for the result.
 ChunkResult chunk_build(const ChunkJob& job);
-// Results the caller is done with: while jobs wait, their buffers go to the
-// workers, who free them between jobs; otherwise they are freed here. Any
+// Results the caller is done with: while jobs wait, their buffers go back to
+// the worker that made them, which frees them between jobs; otherwise they
+// are freed here. Any
 // thread; the results are left empty.
 void chunk_results_release(ChunkResult* results, int n);
 void chunk_result_release(ChunkResult* result);
