@@ -1,5 +1,23 @@
 // config.ini: every pair read is kept in file order (understood or not) so that
 // a save writes back hand-edited and unknown entries in their places.
+//
+// How a value survives the file. inih strips whitespace from both ends of a
+// value and cuts it at a ";" that follows whitespace (an inline comment), so
+// the writer marks exactly those places with one extra backslash, which the
+// reader takes away again:
+//   - a ";" after whitespace and any backslashes gets one more backslash in
+//     front: "a ;b" is written "a \;b", and "a \;b" is written "a \\;b"; so
+//     does a ";" at the start, which follows the space of "key = ";
+//   - whitespace at the start, after any backslashes, gets one more backslash
+//     in front: " a" is written "\ a";
+//   - whitespace at the end, before any backslashes, gets one more backslash
+//     after it: "a " is written "a \".
+// A backslash anywhere else is an ordinary character, so a file the game could
+// read before reads the same now, except for a value that already held one of
+// these marks (backslashes between whitespace and ";", at the start in front of
+// whitespace or ";", or at the end after whitespace), which gives up one
+// backslash there. "Whitespace" is what inih strips: isspace() in the C locale. A line
+// break cannot stand in a one-line value: the writer writes it as a space.
 #include "core/config.h"
 
 #include "core/file.h"
@@ -8,6 +26,7 @@
 
 #include <ini.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +133,84 @@ static void config_apply_client(const char* key, const char* value) {
     }
 }
 
-static int config_on_pair(void*, const char* section, const char* key, const char* value) {
+static bool config_space(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Where a run of backslashes [start, end) in `text` of `length` bytes carries
+// the mark of one extra backslash (see the top of the file). The three places
+// exclude each other: what follows the run is whitespace, a ";" or the end.
+static bool config_marked_run(const char* text, size_t start, size_t end, size_t length) {
+    bool after_space = start > 0 && config_space(text[start - 1]);
+    if (end == length) {
+        return after_space;
+    }
+    if (text[end] == ';') {
+        // The value's line reads "key = value": its start follows a space too.
+        return start == 0 || after_space;
+    }
+    return start == 0 && config_space(text[end]);
+}
+
+// The value as it is written, into `out` of at least 2 × strlen(value) + 2
+// bytes (every character a backslash and a mark at the end, at worst).
+static void config_escape(char* out, const char* value) {
+    size_t length = strlen(value);
+    size_t n = 0;
+    size_t i = 0;
+    for (;;) {
+        // The run of backslashes from i (often empty), then the character after it.
+        size_t end = i;
+        while (end < length && value[end] == '\\') {
+            end++;
+        }
+        size_t count = end - i + (config_marked_run(value, i, end, length) ? 1 : 0);
+        for (size_t k = 0; k < count; k++) {
+            out[n++] = '\\';
+        }
+        if (end == length) {
+            break;
+        }
+        out[n++] = value[end];
+        i = end + 1;
+    }
+    out[n] = 0;
+}
+
+// Undoes config_escape in place on a value as inih hands it over.
+static void config_unescape(char* value) {
+    size_t length = strlen(value);
+    size_t n = 0;
+    size_t i = 0;
+    while (i < length) {
+        if (value[i] != '\\') {
+            value[n++] = value[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < length && value[end] == '\\') {
+            end++;
+        }
+        size_t keep = end - i - (config_marked_run(value, i, end, length) ? 1 : 0);
+        for (size_t k = 0; k < keep; k++) {
+            value[n++] = '\\';
+        }
+        i = end;
+    }
+    value[n] = 0;
+}
+
+static int config_on_pair(void*, const char* section, const char* key, const char* raw_value) {
+    // A key that does not fit could not be written back as it was read (and
+    // cut, it might turn into another key at the next start): it is not kept.
+    if (strlen(key) >= CONFIG_TEXT) {
+        log_warn("config.ini: key '%.40s...' is longer than %i characters, ignored", key, CONFIG_TEXT - 1);
+        return 1;
+    }
+    char value[INI_MAX_LINE + 1];
+    copy_cut(value, raw_value, sizeof value);
+    config_unescape(value);
+
     ConfigEntry entry;
     copy_cut(entry.section, section, sizeof entry.section);
     copy_cut(entry.key, key, sizeof entry.key);
@@ -230,11 +326,13 @@ void config_load() {
     free(text);
 }
 
-// Updates the first entry with this key, in any section, or appends one.
+// Updates the first entry with this section and key, or appends one. (A key of
+// the same name in another section, such as a mod's own "name", is not the
+// setting: it is read from this section only, so it is written there too.)
 static void config_set_entry(const char* section, const char* key, const char* value) {
     for (int i = 0; i < config_entries.count; i++) {
         ConfigEntry& e = config_entries.items[i];
-        if (strcmp(e.key, key) == 0) {
+        if (strcmp(e.section, section) == 0 && strcmp(e.key, key) == 0) {
             copy_cut(e.value, value, sizeof e.value);
             return;
         }
@@ -300,13 +398,30 @@ bool config_save() {
         return false;
     }
     const char* last_section = "";
+    if (config_entries.count > 0 && !config_entries.items[0].section[0]) {
+        // Entries before any section start the file: a blank first line keeps
+        // a key that begins like a byte order mark from losing those bytes.
+        fputs("\r\n", f);
+    }
     for (int i = 0; i < config_entries.count; i++) {
         const ConfigEntry& e = config_entries.items[i];
         if (strcmp(e.section, last_section) != 0) {
             fprintf(f, "\r\n[%s]\r\n", e.section);
             last_section = e.section;
         }
-        fprintf(f, "%-31s= %s\r\n", e.key, e.value);
+        char line_value[CONFIG_TEXT];
+        copy_cut(line_value, e.value, sizeof line_value);
+        if (strchr(line_value, '\n')) {
+            log_warn("config.ini: the line break in %s is written as a space", e.key);
+            for (char* c = line_value; *c; c++) {
+                *c = *c == '\n' ? ' ' : *c;
+            }
+        }
+        char written[2 * CONFIG_TEXT + 2];
+        config_escape(written, line_value);
+        // An empty key is written without the padding, which would make the
+        // line read as the continuation of the line above.
+        fprintf(f, "%-*s= %s\r\n", e.key[0] ? 31 : 0, e.key, written);
     }
     bool ok = ferror(f) == 0;
     ok = fclose(f) == 0 && ok;

@@ -1,11 +1,14 @@
-// config.ini on arbitrary text: read, save, read again. Whatever the text,
-// once saved it must keep the same settings and key bindings through every
-// further save, so that a file survives being saved any number of times.
+// config.ini on arbitrary text: read, save, read again. Whatever the text, what
+// a save writes must read back as it was in memory (every kept entry, the name,
+// the whole-number settings and the key bindings, byte for byte), and from the
+// first save on the settings may not change through further saves (the two
+// decimal settings are written with six decimals, so they settle after one).
 #include "core/config.h"
 #include "core/file.h"
 #include "core/keys.h"
 #include "core/log.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,34 +26,27 @@ std::string path_for_process() {
     return path;
 }
 
-// The saved file with the spaces at line ends dropped: a value cut to its
-// length may end in spaces, which the reader strips anyway.
 std::string read_all(const char* path) {
     char* text = file_load(path);
-    std::string out;
-    for (const char* c = text; c && *c; c++) {
-        if (*c == '\r' || *c == '\n') {
-            while (!out.empty() && out.back() == ' ') {
-                out.pop_back();
-            }
-        }
-        out += *c;
-    }
+    std::string out = text ? text : "";
     free(text);
     return out;
 }
 
-// The settings with the bytes after the name's terminator cleared (they keep
-// whatever longer name was read before and are never used) and the name's
-// trailing spaces dropped: a name cut to its length may end in spaces, which
-// an INI value cannot hold.
+// The settings with the bytes after the name's terminator cleared: they keep
+// whatever longer name was read before and are never used.
 Settings settings_seen() {
     Settings s = settings;
     size_t length = strnlen(s.name, sizeof s.name);
-    while (length > 0 && s.name[length - 1] == ' ') {
-        length--;
-    }
     memset(s.name + length, 0, sizeof s.name - length);
+    return s;
+}
+
+// The same with the decimal settings cleared, for the exact comparison.
+Settings settings_whole() {
+    Settings s = settings_seen();
+    s.mouse_sensitivity = 0;
+    s.camera_fov = 0;
     return s;
 }
 
@@ -60,6 +56,21 @@ std::vector<int> binding_keys() {
         out.push_back(key_bindings.items[i].key);
     }
     return out;
+}
+
+std::string entries_text() {
+    std::string out;
+    for (int i = 0; i < config_entries.count; i++) {
+        const ConfigEntry& e = config_entries.items[i];
+        out += std::string("[") + e.section + "] <" + e.key + "> = <" + e.value + ">\n";
+    }
+    return out;
+}
+
+void fail(const char* what, const std::string& before, const std::string& after, const std::string& file) {
+    fprintf(stderr, "config.ini: %s\n--- before\n%s--- after\n%s--- file\n%s\n", what, before.c_str(),
+            after.c_str(), file.c_str());
+    abort();
 }
 
 } // namespace
@@ -75,31 +86,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     settings_defaults(settings);
     config_load_text(text.c_str());
-    if (!config_save()) {
-        abort();
+    std::string file;
+    Settings saved_settings{};
+    std::string saved_entries;
+    std::vector<int> saved_keys;
+    Settings read_once{};
+    for (int round = 0; round < 3; round++) {
+        if (!config_save()) {
+            abort();
+        }
+        // What the save wrote from: the entries as it updated them.
+        saved_settings = settings_whole();
+        saved_entries = entries_text();
+        saved_keys = binding_keys();
+        file = read_all(config_path);
+        settings_defaults(settings);
+        config_load_text(file.c_str());
+        if (entries_text() != saved_entries) {
+            fail("the entries read back differ from those saved", saved_entries, entries_text(), file);
+        }
+        Settings whole = settings_whole();
+        if (memcmp(&whole, &saved_settings, sizeof whole) != 0 || binding_keys() != saved_keys) {
+            fail("the settings read back differ from those saved", saved_settings.name, settings.name, file);
+        }
+        if (round == 0) {
+            read_once = settings_seen();
+        }
     }
-    std::string first = read_all(config_path);
-    settings_defaults(settings);
-    config_load_text(first.c_str());
-    Settings read_once = settings_seen();
-    std::vector<int> keys_once = binding_keys();
-    if (!config_save()) {
-        abort();
-    }
-    std::string second = read_all(config_path);
-    settings_defaults(settings);
-    config_load_text(second.c_str());
-    if (!config_save()) {
-        abort();
-    }
-    std::string third = read_all(config_path);
     Settings again = settings_seen();
-    // The kept text itself may take more saves to settle (a value whose cut
-    // leaves " ;" reads back as a comment), but what it means may not change.
-    if (memcmp(&read_once, &again, sizeof again) != 0 || keys_once != binding_keys()) {
-        fprintf(stderr, "config.ini changes from one save to the next:\n--- \n%s\n--- \n%s\n", second.c_str(),
-                third.c_str());
-        abort();
+    if (memcmp(&read_once, &again, sizeof again) != 0) {
+        fail("the settings change from one save to the next", "", "", file);
     }
     return 0;
 }

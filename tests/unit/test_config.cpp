@@ -137,6 +137,106 @@ TEST(Config, UnknownEntriesAndDuplicatesSurviveASave) {
     EXPECT_EQ(config_entry_get("mods", "shiny"), std::string("yes please"));
 }
 
+// Values the INI reader would cut (" ;" starts an inline comment) or strip
+// (whitespace at either end) come back from a save exactly as they were.
+TEST(Config, EveryValueComesBackFromASave) {
+    const char* values[] = {
+        "a ;b",
+        "a\t;b",
+        "x\v;y ;z",
+        " lead",
+        "\tlead",
+        "trail ",
+        "trail\r",
+        "  ",
+        "\t",
+        " ; ",
+        ";x",
+        "a;b",
+        "a=b",
+        "=",
+        "#x",
+        "# ;x",
+        "a\\b",
+        "\\",
+        "\\\\",
+        "a \\;b",
+        "a \\\\;b",
+        "\\ x",
+        "\\\\ x",
+        "x \\",
+        "x \\\\",
+        " \\ ",
+        "\\;",
+        "",
+        "ulo://127.0.0.1:32887",
+        "a \\",
+    };
+    for (const char* value : values) {
+        load("[mods]\nkept = placeholder\n");
+        std::string name = std::string(value).substr(0, 15);
+        snprintf(settings.name, sizeof settings.name, "%s", name.c_str());
+        snprintf(config_entries.items[0].value, sizeof config_entries.items[0].value, "%s", value);
+        std::string written = save_to_temp();
+        load(written);
+        EXPECT_STREQ(settings.name, name.c_str()) << "[" << value << "] written as:\n" << written;
+        const char* kept = config_entry_get("mods", "kept");
+        ASSERT_NE(kept, nullptr) << written;
+        EXPECT_STREQ(kept, value) << written;
+    }
+    // The marks in the file: one backslash where the reader would cut or strip.
+    load("[mods]\nkept = placeholder\n");
+    snprintf(config_entries.items[0].value, sizeof config_entries.items[0].value, " a ;b ");
+    EXPECT_NE(save_to_temp().find(line("kept", "\\ a \\;b \\")), std::string::npos);
+}
+
+// Files written by hand or by earlier versions read as they always did: a
+// backslash is only special between whitespace and ";" or at an end next to
+// whitespace, where the reader could not have seen it before.
+TEST(Config, ExistingFilesReadTheSame) {
+    struct Case {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {"kept = bob ;a comment", "bob"},
+        {"kept = C:\\dir\\new", "C:\\dir\\new"},
+        {"kept = \\o/", "\\o/"},
+        {"kept = a\\;b", "a\\;b"},
+        {"kept=a;b", "a;b"},
+        {"kept=;x", ";x"},
+        {"kept =   spaced  out  ", "spaced  out"},
+        {"kept = x=y", "x=y"},
+    };
+    for (const Case& c : cases) {
+        load(std::string("[mods]\n") + c.line + "\n");
+        const char* kept = config_entry_get("mods", "kept");
+        ASSERT_NE(kept, nullptr) << c.line;
+        EXPECT_STREQ(kept, c.value) << c.line;
+    }
+}
+
+TEST(Config, EntriesComeBackAsSaved) {
+    // A key of the client's in another section is not the setting: saving
+    // leaves it alone and writes the name where it is read.
+    load("[mods]\nname = modname\n= no key\nafter = 1\n");
+    snprintf(settings.name, sizeof settings.name, "Alice");
+    load(save_to_temp());
+    EXPECT_STREQ(settings.name, "Alice");
+    EXPECT_EQ(config_entry_get("mods", "name"), std::string("modname"));
+    EXPECT_EQ(config_entry_get("mods", ""), std::string("no key"));
+    EXPECT_EQ(config_entry_get("mods", "after"), std::string("1"));
+    // A key too long to keep would come back cut (here as "name"): not kept.
+    load("[client]\nname                                x = Mallory\n");
+    EXPECT_EQ(config_entries.count, 0);
+    load(save_to_temp());
+    EXPECT_STREQ(settings.name, "DEV_CLIENT");
+    // Entries before any section, the first one beginning like a byte order mark.
+    load("\xEF\xBB\xBF\xEF\xBB\xBFkey = v\n");
+    ASSERT_EQ(config_entries.count, 1);
+    load(save_to_temp());
+    EXPECT_EQ(config_entry_get("", "\xEF\xBB\xBFkey"), std::string("v"));
+}
+
 TEST(Config, GarbageIsReadWithoutCrashKeepingWhatIsReadable) {
     std::mt19937 rng(7);
     std::string garbage;
