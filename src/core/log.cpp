@@ -30,12 +30,18 @@ constexpr const char* RESET = "\x1b[0m";
 std::mutex log_mutex;
 int log_level_threshold = LOG_INFO;
 FILE* log_file = nullptr;
+bool log_console = true;
 
 } // namespace
 
 void log_set_threshold(int level) {
     std::lock_guard<std::mutex> guard(log_mutex);
     log_level_threshold = level;
+}
+
+void log_set_console(bool on) {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    log_console = on;
 }
 
 int log_threshold() {
@@ -85,13 +91,15 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
     strftime(clock, sizeof clock, "%H:%M:%S", &local);
     // Four-letter names get a second space so that the messages line up.
     const char* pad = info.name[4] == '\0' ? "  " : " ";
-    fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s", WHITE, clock, info.colour, info.name, pad, GREY, file, line,
-            RESET);
     va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
+    if (log_console) {
+        fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s", WHITE, clock, info.colour, info.name, pad, GREY, file, line,
+                RESET);
+        va_start(args, format);
+        vfprintf(stderr, format, args);
+        va_end(args);
+        fputc('\n', stderr);
+    }
 
     if (log_file) {
         char stamp[32];

@@ -23,6 +23,10 @@ bool log_open_file(const char* path);
 void log_close_file();
 // Flushes the log file, if one is open (at exit; lines are not flushed one by one).
 void log_flush();
+// Turns the console output off or back on (on at start); an open log file
+// still gets every line. The fuzz targets log into /dev/null this way, so that
+// the formatting of hostile values is still exercised.
+void log_set_console(bool on);
 
 void log_write(int level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

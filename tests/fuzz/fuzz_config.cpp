@@ -7,6 +7,7 @@
 #include "core/file.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "fuzz_log.h"
 
 #include <cmath>
 #include <cstdint>
@@ -77,7 +78,7 @@ void fail(const char* what, const std::string& before, const std::string& after,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string path = [] {
-        log_set_threshold(LOG_FATAL + 1);
+        fuzz_log_quiet();
         return path_for_process();
     }();
     config_path = path.c_str();

@@ -1,6 +1,7 @@
 // The demo reader and its playback on arbitrary bytes, copied into a buffer of
 // exactly their length so that any read past the end is caught. Every
 // dispatched message must lie inside the input, and a replay must end.
+#include "fuzz_log.h"
 #include "protocol/demo.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ void check_message(const uint8_t* message, size_t length) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    static const bool quiet = fuzz_log_quiet();
+    (void)quiet;
     auto* data = static_cast<uint8_t*>(malloc(size ? size : 1));
     if (size) {
         memcpy(data, input, size);

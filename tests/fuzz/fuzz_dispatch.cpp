@@ -2,6 +2,7 @@
 // the real map layer. The input is a sequence of messages, each a one-byte
 // length followed by that many bytes (id byte first).
 #include "core/log.h"
+#include "fuzz_log.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/playermsg.h"
@@ -15,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        log_set_threshold(LOG_FATAL + 1);
+        fuzz_log_quiet();
         map_init_tables();
         chunk_init_tables();
         bool ok = network_init();

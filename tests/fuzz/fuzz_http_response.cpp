@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the HTTP response parser as if a server had sent
 // them and closed the connection.
 #include "discovery/http.h"
+#include "fuzz_log.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = fuzz_log_quiet();
+    (void)quiet;
     HttpRequest request = {};
     request.socket = -1;
     // Exactly as large as the bytes plus the terminator, so any read past the

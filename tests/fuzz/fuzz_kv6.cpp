@@ -2,6 +2,7 @@
 // so that any read past the end is caught. A model that was read must hold
 // voxels inside its own sizes, and both cube meshes must build from it.
 #include "core/log.h"
+#include "fuzz_log.h"
 #include "gfx/model.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = [] {
-        log_set_threshold(LOG_FATAL + 1);
+        fuzz_log_quiet();
         return true;
     }();
     (void)quiet;

@@ -1,11 +1,14 @@
 // The LAN answer reader on arbitrary datagrams (at most 512 bytes, as received).
 #include "discovery/ping.h"
+#include "fuzz_log.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = fuzz_log_quiet();
+    (void)quiet;
     if (size > DISCOVERY_DATAGRAM) {
         size = DISCOVERY_DATAGRAM;
     }

@@ -3,6 +3,7 @@
 // buffer of the full bound: the same bytes when that succeeds, and nothing
 // when the stream is corrupt or inflates past the bound.
 #include "core/log.h"
+#include "fuzz_log.h"
 #include "net/maptransfer.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr size_t BOUND = 4 * MAP_BUFFER_STEP + MAP_BUFFER_STEP / 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static libdeflate_decompressor* reference = [] {
-        log_set_threshold(LOG_FATAL + 1);
+        fuzz_log_quiet();
         return libdeflate_alloc_decompressor();
     }();
     static std::vector<uint8_t> expected(BOUND);

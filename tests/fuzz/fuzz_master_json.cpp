@@ -1,12 +1,15 @@
 // The master-list reader on arbitrary documents: rows, totals and the address map.
 #include "discovery/discovery.h"
 #include "discovery/ping.h"
+#include "fuzz_log.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = fuzz_log_quiet();
+    (void)quiet;
     PingMap* map = discovery_read_master_list(reinterpret_cast<const char*>(data), size);
     {
         std::lock_guard<std::mutex> guard(server_list_lock);

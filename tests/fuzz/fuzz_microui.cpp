@@ -2,6 +2,7 @@
 // panel, headers, every control) with random mouse, key and text input over
 // many frames. No input may trip a check, and after every frame the jump
 // chain must reach every command exactly once.
+#include "fuzz_log.h"
 #include "microui/microui.h"
 
 #include <cstdint>
@@ -147,6 +148,8 @@ Screen screen;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = fuzz_log_quiet();
+    (void)quiet;
     ui_init(&ctx);
     ctx.text_width = text_width;
     ctx.text_height = text_height;

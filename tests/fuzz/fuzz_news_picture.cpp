@@ -3,13 +3,14 @@
 // its pixels, or nothing.
 #include "core/log.h"
 #include "discovery/discovery.h"
+#include "fuzz_log.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = [] {
-        log_set_threshold(LOG_FATAL + 1);
+        fuzz_log_quiet();
         return true;
     }();
     (void)quiet;

@@ -1,6 +1,7 @@
 // The picture loader on arbitrary bytes: every input is either refused with a
 // code and a text or decoded to exactly width x height RGBA pixels within the
 // size bound; the power-of-two resampling of what decodes stays in bounds.
+#include "fuzz_log.h"
 #include "gfx/texture.h"
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = fuzz_log_quiet();
+    (void)quiet;
     int w = 0, h = 0;
     unsigned code = 0;
     const char* text = nullptr;

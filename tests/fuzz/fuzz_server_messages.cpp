@@ -6,13 +6,14 @@
 #include "server.h"
 
 #include "core/log.h"
+#include "fuzz_log.h"
 
 #include <cstdio>
 
 static Server* fuzz_server() {
     static Server* server = nullptr;
     if (server == nullptr) {
-        log_set_threshold(LOG_FATAL);
+        fuzz_log_quiet();
         server = new Server();
         if (!server_map_load(&server->map, "flat")) {
             abort();
