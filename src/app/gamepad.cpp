@@ -30,6 +30,37 @@ constexpr ButtonAction BUTTON_ACTIONS[] = {
     {GLFW_GAMEPAD_BUTTON_X, ACTION_RELOAD},
 };
 
+// The left stick's four directions, each a movement action that a stick past
+// a quarter of its travel holds like a key.
+struct StickAction {
+    int axis;
+    float sign;
+    int action;
+};
+
+constexpr float STICK_THRESHOLD = 0.25f;
+
+constexpr StickAction STICK_ACTIONS[] = {
+    {GLFW_GAMEPAD_AXIS_LEFT_Y, -1.0f, ACTION_MOVE_FORWARD},
+    {GLFW_GAMEPAD_AXIS_LEFT_Y, 1.0f, ACTION_MOVE_BACKWARD},
+    {GLFW_GAMEPAD_AXIS_LEFT_X, -1.0f, ACTION_MOVE_LEFT},
+    {GLFW_GAMEPAD_AXIS_LEFT_X, 1.0f, ACTION_MOVE_RIGHT},
+};
+
+bool stick_held(const GamepadState& state, const StickAction& s) {
+    return s.sign * state.axes[s.axis] > STICK_THRESHOLD;
+}
+
+// The same event a key bound to the action sends, without a key code.
+void send_action(int action, bool press) {
+    InputEvent event{};
+    event.kind = INPUT_KEY;
+    event.source = INPUT_FROM_GAMEPAD;
+    event.press = press ? INPUT_PRESS : INPUT_RELEASE;
+    event.action = action;
+    modules_input(event);
+}
+
 void click(int button, bool press) {
     // Delivered exactly like a mouse click: the position is the window
     // system's cursor position at that moment.
@@ -43,21 +74,20 @@ void gamepad_apply(const GamepadState& state) {
         bool now = state.buttons[b.button];
         bool before = gamepad_previous.buttons[b.button];
         if (now != before) {
-            // The same event a key bound to the action sends, without a key code.
-            InputEvent event{};
-            event.kind = INPUT_KEY;
-            event.source = INPUT_FROM_GAMEPAD;
-            event.press = now ? INPUT_PRESS : INPUT_RELEASE;
-            event.action = b.action;
-            modules_input(event);
+            send_action(b.action, now);
         }
     }
-    float lx = state.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
-    float ly = state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
-    action_state[ACTION_MOVE_FORWARD] = ly < -0.25f;
-    action_state[ACTION_MOVE_BACKWARD] = ly > 0.25f;
-    action_state[ACTION_MOVE_LEFT] = lx < -0.25f;
-    action_state[ACTION_MOVE_RIGHT] = lx > 0.25f;
+    // The stick takes the route of the keys: a direction that starts or stops
+    // being held is one press or release, so the chat line or a focused text
+    // box takes it like a typed key and a centred stick leaves the keyboard's
+    // movement alone.
+    for (const StickAction& s : STICK_ACTIONS) {
+        bool now = stick_held(state, s);
+        bool before = stick_held(gamepad_previous, s);
+        if (now != before) {
+            send_action(s.action, now);
+        }
+    }
 
     virtual_cursor[0] += 15.0f * state.axes[GLFW_GAMEPAD_AXIS_RIGHT_X];
     virtual_cursor[1] += 15.0f * state.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y];

@@ -1,5 +1,6 @@
 // Gamepad polling: button edges become actions (and mouse clicks for A and B),
-// the left stick drives movement, the right stick a virtual cursor.
+// the left stick's directions press and release the movement actions, the
+// right stick moves a virtual cursor.
 #pragma once
 
 struct GamepadState {

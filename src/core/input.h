@@ -1,14 +1,14 @@
-// The input event: every key, character, mouse button, cursor move, wheel turn
-// and gamepad button becomes one of these, and all of them take one route
-// (core/modules.h, ORDER_TEXT_ENTRY .. ORDER_GAME_ACTIONS): text entry, the UI
-// toolkit, the current screen, the game actions. The first stage that takes an
-// event ends its trip.
+// The input event: every key, character, mouse button, cursor move, wheel
+// turn, gamepad button and left-stick direction becomes one of these, and all
+// of them take one route (core/modules.h, ORDER_TEXT_ENTRY ..
+// ORDER_GAME_ACTIONS): text entry, the UI toolkit, the current screen, the
+// game actions. The first stage that takes an event ends its trip.
 #pragma once
 
 #include <cstdint>
 
 enum InputKind : uint8_t {
-    INPUT_KEY,          // a key or gamepad button, once per bound action
+    INPUT_KEY,          // a key, gamepad button or stick direction, per bound action
     INPUT_CHAR,         // a typed character
     INPUT_MOUSE_BUTTON, // a mouse button (gamepad A and B arrive as these too)
     INPUT_CURSOR,       // the pointer moved (or the gamepad's virtual cursor)

@@ -164,10 +164,12 @@ TEST_F(Keys, GamepadEdgesBecomeActionsAndClicks) {
     EXPECT_EQ(action_state[ACTION_TOOL_SPADE], 1);
     EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 1);
     EXPECT_EQ(action_state[ACTION_MOVE_RIGHT], 0);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (KeyCall{ACTION_TOOL_SPADE, INPUT_PRESS, 0, 0}));
+    // The stick's direction travels the route as a press, like the button.
+    std::vector<KeyCall> expected_calls = {{ACTION_TOOL_SPADE, INPUT_PRESS, 0, 0},
+                                           {ACTION_MOVE_FORWARD, INPUT_PRESS, 0, 0}};
+    EXPECT_EQ(calls, expected_calls);
     gamepad_apply(state); // held: nothing new
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.size(), 2u);
     state.buttons[GLFW_GAMEPAD_BUTTON_DPAD_UP] = 0;
     state.buttons[GLFW_GAMEPAD_BUTTON_A] = 0;
     gamepad_apply(state);
@@ -175,6 +177,14 @@ TEST_F(Keys, GamepadEdgesBecomeActionsAndClicks) {
     EXPECT_EQ(action_state[ACTION_TOOL_SPADE], 0);
     std::vector<std::string> expected_clicks = {"0:1", "0:0"}; // press, release
     EXPECT_EQ(clicks, expected_clicks);
+    state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y] = 0;
+    gamepad_apply(state);
+    EXPECT_EQ(calls.back(), (KeyCall{ACTION_MOVE_FORWARD, INPUT_RELEASE, 0, 0}));
+    EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 0);
+    // A centred stick leaves what the keyboard holds alone.
+    press(GLFW_KEY_A);
+    gamepad_apply(state);
+    EXPECT_EQ(action_state[ACTION_MOVE_LEFT], 1);
 }
 
 TEST_F(Keys, WithTheChatLineOpenTypingMovesNothing) {
@@ -204,19 +214,34 @@ TEST_F(Keys, WithTheChatLineOpenTypingMovesNothing) {
 }
 
 TEST_F(Keys, GamepadAndKeyboardPressesGiveTheSameActionStates) {
+    // A button, or a left-stick axis pushed to `push` when button is -1.
     struct Pair {
-        int button, key, action;
+        int button, axis;
+        float push;
+        int key, action;
     };
+    constexpr int STICK = -1;
     const Pair pairs[] = {
-        {GLFW_GAMEPAD_BUTTON_DPAD_UP, GLFW_KEY_1, ACTION_TOOL_SPADE},
-        {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, GLFW_KEY_3, ACTION_TOOL_GUN},
-        {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, GLFW_KEY_4, ACTION_TOOL_GRENADE},
-        {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, GLFW_KEY_2, ACTION_TOOL_BLOCK},
-        {GLFW_GAMEPAD_BUTTON_START, GLFW_KEY_ESCAPE, ACTION_QUIT_GAME},
-        {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, GLFW_KEY_SPACE, ACTION_JUMP},
-        {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, GLFW_KEY_LEFT_CONTROL, ACTION_CROUCH},
-        {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, GLFW_KEY_LEFT_SHIFT, ACTION_SPRINT},
-        {GLFW_GAMEPAD_BUTTON_X, GLFW_KEY_R, ACTION_RELOAD},
+        {GLFW_GAMEPAD_BUTTON_DPAD_UP, 0, 0, GLFW_KEY_1, ACTION_TOOL_SPADE},
+        {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, 0, 0, GLFW_KEY_3, ACTION_TOOL_GUN},
+        {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, 0, 0, GLFW_KEY_4, ACTION_TOOL_GRENADE},
+        {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, 0, 0, GLFW_KEY_2, ACTION_TOOL_BLOCK},
+        {GLFW_GAMEPAD_BUTTON_START, 0, 0, GLFW_KEY_ESCAPE, ACTION_QUIT_GAME},
+        {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, 0, 0, GLFW_KEY_SPACE, ACTION_JUMP},
+        {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, 0, 0, GLFW_KEY_LEFT_CONTROL, ACTION_CROUCH},
+        {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, 0, 0, GLFW_KEY_LEFT_SHIFT, ACTION_SPRINT},
+        {GLFW_GAMEPAD_BUTTON_X, 0, 0, GLFW_KEY_R, ACTION_RELOAD},
+        {STICK, GLFW_GAMEPAD_AXIS_LEFT_Y, -0.8f, GLFW_KEY_W, ACTION_MOVE_FORWARD},
+        {STICK, GLFW_GAMEPAD_AXIS_LEFT_Y, 0.8f, GLFW_KEY_S, ACTION_MOVE_BACKWARD},
+        {STICK, GLFW_GAMEPAD_AXIS_LEFT_X, -0.8f, GLFW_KEY_A, ACTION_MOVE_LEFT},
+        {STICK, GLFW_GAMEPAD_AXIS_LEFT_X, 0.8f, GLFW_KEY_D, ACTION_MOVE_RIGHT},
+    };
+    auto hold = [](GamepadState& state, const Pair& p, bool held) {
+        if (p.button == STICK) {
+            state.axes[p.axis] = held ? p.push : 0.0f;
+        } else {
+            state.buttons[p.button] = held;
+        }
     };
     // What the screen and the action state see of this action, per source.
     auto trace = [](int action) {
@@ -242,10 +267,10 @@ TEST_F(Keys, GamepadAndKeyboardPressesGiveTheSameActionStates) {
             gamepad_apply(state);
             chat_mode = chat; // Escape closed the line: open it again for the button
             calls.clear();
-            state.buttons[p.button] = 1;
+            hold(state, p, true);
             gamepad_apply(state);
             EXPECT_EQ(trace(p.action), pressed_by_key);
-            state.buttons[p.button] = 0;
+            hold(state, p, false);
             gamepad_apply(state);
             EXPECT_EQ(trace(p.action), released_by_key);
             EXPECT_EQ(pressed_by_key, chat ? "state=0" : "1,state=1");
