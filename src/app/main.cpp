@@ -25,6 +25,8 @@
 #include "render/chunk.h"
 #include "render/world.h"
 #include "ui/hud.h"
+#include "ui/hudchat.h"
+#include "ui/hudinput.h"
 #include "ui/menu.h"
 #include "ui/replay.h"
 #include "ui/screen.h"

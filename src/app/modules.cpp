@@ -18,7 +18,7 @@
 #include "map/debris.h"
 #include "render/camera.h"
 #include "render/chunk.h"
-#include "ui/hud.h"
+#include "ui/hudchat.h"
 #include "ui/playinput.h"
 #include "ui/replay.h"
 #include "ui/screen.h"

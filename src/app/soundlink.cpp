@@ -9,7 +9,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/debris.h"
-#include "ui/hud.h"
+#include "ui/hudinput.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-// The in-game screen record and the HUD's own state: entering the screen,
-// the 2D overlay in its fixed order, and the screen flags.
+// The in-game screen record: entering the screen, the 2D overlay in its fixed
+// order, and the screen flags.
 #include "ui/hud.h"
 
 #include "core/keys.h"
@@ -8,15 +8,15 @@
 #include "game/player.h"
 #include "net/network.h"
 #include "render/camera.h"
+#include "ui/hud3d.h"
+#include "ui/hudchat.h"
 #include "ui/huddraw.h"
+#include "ui/hudinput.h"
 #include "ui/screen.h"
 
 #include <GL/glew.h>
 
-bool pointer_released = false;
 float hud_entered_time = 0;
-void (*hud_pointer_capture_hook)(bool on) = nullptr;
-const char* (*hud_clipboard_hook)() = nullptr;
 
 void hud_install() {
     screen_game.on_enter = hud_init;
@@ -52,7 +52,12 @@ void hud_render_2d(UiContext*, float sx, float sy) {
     screen_game.shows_view_model = view_model_shown();
     GLint viewport[4] = {0, 0, 800, 600};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    HudFrame f = {static_cast<float>(viewport[2]), static_cast<float>(viewport[3]), sx, sy, game_clock()};
+    HudFrame f = {static_cast<float>(viewport[2]),
+                  static_cast<float>(viewport[3]),
+                  sx,
+                  sy,
+                  game_clock(),
+                  hud_entered_time};
 
     if (action_state[ACTION_NETWORK_STATS]) {
         hud_draw_netstats(f);

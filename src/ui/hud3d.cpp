@@ -1,7 +1,6 @@
-// The game screen's 3D callback: the models drawn in front of the world with
-// their own projection and a depth range of their own (the world never hides
-// them): the item bar while a raised item shows up, the team and weapon
-// menus' models, and the game-mode object in the upper left corner.
+// The game screen's 3D callback (see hud3d.h).
+#include "ui/hud3d.h"
+
 #include "core/config.h"
 #include "game/gamestate.h"
 #include "game/hudstate.h"
@@ -13,7 +12,6 @@
 #include "net/network.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
-#include "ui/hud.h"
 
 #include <GL/glew.h>
 

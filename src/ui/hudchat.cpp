@@ -1,10 +1,14 @@
-// The chat line being typed: appending, paste, backspace, opening and
-// closing. Every edit keeps the line within CHAT_INPUT_MAX characters.
-#include "ui/hud.h"
+// The chat line being typed (see hudchat.h).
+#include "ui/hudchat.h"
 
 #include "core/input.h"
 #include "core/keys.h"
 #include "core/modules.h"
+#include "core/text.h"
+#include "game/player.h"
+#include "net/network.h"
+#include "protocol/packets.h"
+#include "ui/hudcomplete.h"
 
 #include <cstring>
 
@@ -13,6 +17,7 @@ char chat_input[CHAT_INPUT_MAX + 1];
 // The key that opens the line also sends its character in the same event
 // poll; that character is not part of the line.
 static bool chat_skip_char = false;
+const char* (*hud_clipboard_hook)() = nullptr;
 
 void hud_chat_append(char c) {
     // Printable ASCII only: the fonts draw nothing else.
@@ -66,6 +71,39 @@ void hud_chat_frame() {
 void hud_chat_close() {
     chat_mode = 0;
     chat_input[0] = 0;
+}
+
+bool hud_chat_complete() {
+    size_t length = strlen(chat_input);
+    size_t start = length;
+    while (start > 0 && chat_input[start - 1] != ' ') {
+        start--;
+    }
+    if (start == length) {
+        return false;
+    }
+    const char* best = chat_complete(chat_input + start);
+    if (!best) {
+        return false;
+    }
+    // The completion replaces the word as far as the line's bound allows.
+    size_t room = CHAT_INPUT_MAX - start;
+    size_t n = strnlen(best, room);
+    memmove(chat_input + start, best, n);
+    chat_input[start + n] = 0;
+    return true;
+}
+
+void hud_chat_submit() {
+    if (chat_input[0] && network_connected) {
+        PacketChat message = {};
+        message.head.player_id = local_player_id;
+        message.head.chat_type = chat_mode == 2 ? CHAT_TEAM : CHAT_ALL;
+        text_copy(message.text, sizeof message.text, chat_input);
+        uint8_t out[PACKET_CHAT_MAX + 3];
+        network_send(PACKET_CHAT, out, packet_chat_encode(message, out));
+    }
+    hud_chat_close();
 }
 
 namespace {

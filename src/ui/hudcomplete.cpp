@@ -1,10 +1,8 @@
-// Tab completion of the chat line's last word and sending the line.
-#include "core/text.h"
+// Tab completion of a chat word (see hudcomplete.h).
+#include "ui/hudcomplete.h"
+
 #include "game/gamestate.h"
 #include "game/player.h"
-#include "net/network.h"
-#include "protocol/packets.h"
-#include "ui/hud.h"
 
 #include <cctype>
 #include <cstdio>
@@ -64,37 +62,4 @@ const char* chat_complete(const char* word) {
         candidates[count++] = command;
     }
     return chat_complete_from(word, candidates, count);
-}
-
-bool hud_chat_complete() {
-    size_t length = strlen(chat_input);
-    size_t start = length;
-    while (start > 0 && chat_input[start - 1] != ' ') {
-        start--;
-    }
-    if (start == length) {
-        return false;
-    }
-    const char* best = chat_complete(chat_input + start);
-    if (!best) {
-        return false;
-    }
-    // The completion replaces the word as far as the line's bound allows.
-    size_t room = CHAT_INPUT_MAX - start;
-    size_t n = strnlen(best, room);
-    memmove(chat_input + start, best, n);
-    chat_input[start + n] = 0;
-    return true;
-}
-
-void hud_chat_submit() {
-    if (chat_input[0] && network_connected) {
-        PacketChat message = {};
-        message.head.player_id = local_player_id;
-        message.head.chat_type = chat_mode == 2 ? CHAT_TEAM : CHAT_ALL;
-        text_copy(message.text, sizeof message.text, chat_input);
-        uint8_t out[PACKET_CHAT_MAX + 3];
-        network_send(PACKET_CHAT, out, packet_chat_encode(message, out));
-    }
-    hud_chat_close();
 }

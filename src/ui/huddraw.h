@@ -12,6 +12,7 @@ struct HudFrame {
     float width, height;
     float sx, sy;
     float now;
+    float entered; // when the game screen was entered
 };
 
 void hud_color(uint32_t rgb, uint8_t alpha = 255);

@@ -1,7 +1,6 @@
-// The game screen's input stage: opening the chat line, the exit prompt and
-// its Y/N, the volume keys and the debug keys that work without a server.
-// Movement, tools, weapons, the menus' choices and the camera's own input
-// belong to the gameplay modules further down the route.
+// The game screen's input stage (see hudinput.h). Movement, tools, weapons, the menus' choices and the
+// camera's own input belong to the gameplay modules further down the route.
+#include "ui/hudinput.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "core/keys.h"
@@ -11,13 +10,15 @@
 #include "game/player.h"
 #include "net/network.h"
 #include "render/camera.h"
-#include "ui/hud.h"
+#include "ui/hudchat.h"
 #include "ui/screen.h"
 
 #include <algorithm>
 #include <cstdio>
 
+bool pointer_released = false;
 void (*hud_volume_hook)(float gain) = nullptr;
+void (*hud_pointer_capture_hook)(bool on) = nullptr;
 void (*hud_leave_game_hook)() = nullptr;
 
 namespace {

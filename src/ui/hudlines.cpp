@@ -4,7 +4,7 @@
 #include "core/config.h"
 #include "game/gamestate.h"
 #include "gfx/texture.h"
-#include "ui/hud.h"
+#include "ui/hudchat.h"
 #include "ui/huddraw.h"
 
 #include <GL/glew.h>

@@ -15,8 +15,8 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "render/camera.h"
-#include "ui/hud.h"
 #include "ui/huddraw.h"
+#include "ui/hudinput.h"
 
 #include <GL/glew.h>
 
@@ -438,7 +438,7 @@ void hud_draw_exit_prompt(const HudFrame& f) {
     const float u = f.sy;
     hud_color(COLOR_RED);
     hud_text_centered("EXIT GAME? Y/N", f.width / 2, f.height / 2 + 53 * u, 53 * u);
-    int played = std::max(0, static_cast<int>(f.now - hud_entered_time));
+    int played = std::max(0, static_cast<int>(f.now - f.entered));
     char line[48];
     snprintf(line, sizeof line, "Playing for %im%is", played / 60, played % 60);
     hud_color(COLOR_WHITE);

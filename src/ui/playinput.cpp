@@ -14,7 +14,8 @@
 #include "net/network.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
-#include "ui/hud.h"
+#include "ui/hudchat.h"
+#include "ui/hudinput.h"
 #include "ui/screen.h"
 
 #include <cstdio>

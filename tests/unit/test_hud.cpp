@@ -5,7 +5,9 @@
 #include "game/gamestate.h"
 #include "game/hudstate.h"
 #include "game/player.h"
-#include "ui/hud.h"
+#include "ui/hudchat.h"
+#include "ui/hudcomplete.h"
+#include "ui/hudinput.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/keys.h"
 #include "core/modules.h"
 #include "microui/microui.h"
-#include "ui/hud.h"
+#include "ui/hudchat.h"
 #include "ui/screen.h"
 
 #include <GLFW/glfw3.h>

@@ -9,7 +9,7 @@
 #include "game/player.h"
 #include "map/debris.h"
 #include "render/camera.h"
-#include "ui/hud.h"
+#include "ui/hudinput.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
