@@ -27,7 +27,7 @@
 #include "ui/hud.h"
 #include "ui/hudchat.h"
 #include "ui/hudinput.h"
-#include "ui/menu.h"
+#include "ui/menuscreens.h"
 #include "ui/replay.h"
 #include "ui/screen.h"
 #include "ui/uipass.h"

@@ -58,10 +58,6 @@ std::vector<int> visible;
 Texture news_textures[BROWSER_NEWS_TILES_MAX] = {};
 const NewsItem* news_textures_of = nullptr; // the list the textures were made from
 
-int text_width(UiContext* ui, const char* text) {
-    return ui->text_width(ui->style->font, text, -1);
-}
-
 int text_height(UiContext* ui) {
     return ui->text_height(ui->style->font);
 }
@@ -71,12 +67,6 @@ UiColor dimmed(int value, int dim) {
     return ui_color(v, v, v, 255);
 }
 
-void set_title(const char* text) {
-    if (menu_platform.set_title) {
-        menu_platform.set_title(text);
-    }
-}
-
 void set_join_title(const char* what) {
     char title[128];
     if (what && what[0]) {
@@ -84,7 +74,7 @@ void set_join_title(const char* what) {
     } else {
         text_copy(title, sizeof title, WINDOW_TITLE);
     }
-    set_title(title);
+    menu_set_title(title);
 }
 
 void request_join(const char* address, const char* name, bool typed) {
@@ -175,8 +165,8 @@ void draw_news(UiContext* ui, int height) {
 }
 
 void draw_address_row(UiContext* ui) {
-    int refresh = static_cast<int>(1.6f * static_cast<float>(text_width(ui, "Refresh")));
-    int join = 2 * text_width(ui, "Join");
+    int refresh = static_cast<int>(1.6f * static_cast<float>(menu_text_width(ui, "Refresh")));
+    int join = 2 * menu_text_width(ui, "Join");
     int widths[3] = {-refresh - join, -refresh, -1};
     ui_layout_row(ui, 3, widths, 0);
     bool submit = (ui_textbox(ui, browser_address, sizeof browser_address, 0) & UI_RES_SUBMIT) != 0;
@@ -367,7 +357,7 @@ void draw_version_dialog(UiContext* ui, int width, float s) {
     snprintf(text, sizeof text, "Your game is outdated and should be updated immediately.\n\nHead over to %s",
              discovery_settings.website);
     ui_text(ui, text);
-    int close = static_cast<int>(1.6f * static_cast<float>(text_width(ui, "Close")));
+    int close = static_cast<int>(1.6f * static_cast<float>(menu_text_width(ui, "Close")));
     int widths[2] = {-close, -1};
     ui_layout_row(ui, 2, widths, 0);
     if (ui_button(ui, "Go to website", 0, UI_OPT_ALIGNCENTER)) {
@@ -387,7 +377,7 @@ void draw_notice_dialog(UiContext* ui, int width, float s) {
                             centred_rect(width, s, 300, 250, 100))) {
         return;
     }
-    int widths[2] = {static_cast<int>(1.5f * static_cast<float>(text_width(ui, "Reason:"))), -1};
+    int widths[2] = {static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, "Reason:"))), -1};
     ui_layout_row(ui, 2, widths, 0);
     ui_text(ui, "Reason:");
     ui_text(ui, big_notice.text);
@@ -407,7 +397,7 @@ void draw_connecting_dialog(UiContext* ui, int width, float s) {
     char text[96];
     snprintf(text, sizeof text, "Connecting to %s...", connect_target());
     ui_label(ui, text);
-    int cancel = static_cast<int>(1.6f * static_cast<float>(text_width(ui, "Cancel")));
+    int cancel = static_cast<int>(1.6f * static_cast<float>(menu_text_width(ui, "Cancel")));
     int widths[2] = {-cancel, -1};
     ui_layout_row(ui, 2, widths, 0);
     ui_layout_next(ui);
@@ -587,7 +577,7 @@ void browser_enter() {
     if (network_connected) {
         network_disconnect();
     }
-    set_title(WINDOW_TITLE);
+    menu_set_title(WINDOW_TITLE);
     if (menu_platform.pointer_captured && menu_platform.pointer_captured() && menu_platform.pointer_capture) {
         menu_platform.pointer_capture(false);
     }
@@ -625,7 +615,7 @@ void browser_join(const char* address, const char* name, bool typed) {
     }
     set_join_title(name);
     if (!connect_begin(address)) {
-        set_title(WINDOW_TITLE);
+        menu_set_title(WINDOW_TITLE);
         if (!strstr(address, "ulo://")) {
             big_notice_set("Not a server address", COLOR_RED, 5.0f);
         }
@@ -636,7 +626,7 @@ void browser_frame_end() {
     if (cancel_requested) {
         cancel_requested = false;
         connect_cancel();
-        set_title(WINDOW_TITLE);
+        menu_set_title(WINDOW_TITLE);
     }
     if (star_requested) {
         star_requested = false;
@@ -664,7 +654,7 @@ void browser_frame_end() {
         screen_set(&screen_game);
         break;
     case CONNECT_FAILED:
-        set_title(WINDOW_TITLE);
+        menu_set_title(WINDOW_TITLE);
         break;
     default:
         break;

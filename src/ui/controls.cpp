@@ -63,8 +63,7 @@ void controls_draw(UiContext* ui, float, float) {
     ui_begin_panel(ui, "Content", 0);
     const char* category = nullptr;
     bool expanded = false;
-    int reset_width =
-        static_cast<int>(1.5f * static_cast<float>(ui->text_width(ui->style->font, "Reset", -1)));
+    int reset_width = static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, "Reset")));
     for (int i = 0; i < key_bindings.count; i++) {
         KeyBinding& b = key_bindings.items[i];
         if (!b.display_name[0]) {
@@ -104,7 +103,7 @@ void controls_draw(UiContext* ui, float, float) {
         ui_pop_id(ui);
         ui_push_id(ui, b.config_name, sizeof b.config_name);
         if (ui_begin_popup(ui, "Help")) {
-            int help_width[1] = {ui->text_width(ui->style->font, b.config_name, -1)};
+            int help_width[1] = {menu_text_width(ui, b.config_name)};
             ui_layout_row(ui, 1, help_width, 0);
             ui_text(ui, b.config_name);
             ui_end_popup(ui);

@@ -6,11 +6,7 @@
 #include "core/version.h"
 #include "gfx/texture.h"
 #include "net/connect.h"
-#include "ui/browser.h"
-#include "ui/controls.h"
-#include "ui/favourites.h"
 #include "ui/screen.h"
-#include "ui/settings.h"
 
 #include <GL/glew.h>
 
@@ -33,13 +29,6 @@ Texture* loaded(TextureId id) {
 }
 
 } // namespace
-
-void menu_screens_init() {
-    browser_init();
-    settings_screen_init();
-    controls_screen_init();
-    favourites_load();
-}
 
 void menu_draw_background(int width, int height) {
     // Without pictures (tests, a failed load) the toolkit draws on its own.
@@ -69,9 +58,17 @@ void menu_cancel_connect() {
         return;
     }
     connect_cancel();
+    menu_set_title(WINDOW_TITLE);
+}
+
+void menu_set_title(const char* title) {
     if (menu_platform.set_title) {
-        menu_platform.set_title(WINDOW_TITLE);
+        menu_platform.set_title(title);
     }
+}
+
+int menu_text_width(UiContext* ui, const char* text) {
+    return ui->text_width(ui->style->font, text, -1);
 }
 
 int menu_button_colored(UiContext* ui, const char* label, int icon, int options, UiColor color) {
@@ -86,8 +83,7 @@ void menu_tab_row(UiContext* ui, int current, const char* info, int info_options
     Screen* const targets[3] = {&screen_servers, &screen_settings, &screen_controls};
     int widths[4];
     for (int i = 0; i < 3; i++) {
-        widths[i] =
-            static_cast<int>(1.5f * static_cast<float>(ui->text_width(ui->style->font, LABELS[i], -1)));
+        widths[i] = static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, LABELS[i])));
     }
     widths[3] = -1;
     ui_layout_row(ui, 4, widths, 0);

@@ -29,10 +29,6 @@ constexpr int MENU_MAIN_OPTIONS = UI_OPT_NOTITLE | UI_OPT_NORESIZE | UI_OPT_NOFR
 
 enum MenuTab { MENU_TAB_SERVERS = 0, MENU_TAB_SETTINGS = 1, MENU_TAB_CONTROLS = 2 };
 
-// Fills the three screens' records and reads the favourites (start-up, after
-// config_load and before the first screen_set).
-void menu_screens_init();
-
 // The background: bg.png tinted grey, tiled every 512 pixels, drifting
 // diagonally with the clock. Drawn at once, under the toolkit's commands.
 void menu_draw_background(int width, int height);
@@ -47,6 +43,10 @@ void menu_tab_row(UiContext* ui, int current, const char* info, int info_options
 // Leaving the browser for another tab gives up a connection still being
 // tried from it (and its title).
 void menu_cancel_connect();
+// The window's title (nothing without the window module).
+void menu_set_title(const char* title);
+// A text's width in the toolkit's font.
+int menu_text_width(UiContext* ui, const char* text);
 // A button drawn with a text colour of its own.
 int menu_button_colored(UiContext* ui, const char* label, int icon, int options, UiColor color);
 

@@ -94,7 +94,7 @@ void draw_help(UiContext* ui, const SettingDescriptor& d) {
     }
     ui_push_id(ui, &d.value, sizeof d.value);
     if (ui_begin_popup(ui, "Help")) {
-        int w[1] = {ui->text_width(ui->style->font, d.help, -1)};
+        int w[1] = {menu_text_width(ui, d.help)};
         ui_layout_row(ui, 1, w, 0);
         ui_text(ui, d.help);
         ui_end_popup(ui);
