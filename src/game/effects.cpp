@@ -15,11 +15,9 @@
 LockedArray<Grenade> grenades;
 LockedArray<Tracer> tracers;
 LockedArray<Particle> particles;
-void (*effects_play_sound)(const char* file, glm::vec3 position) = nullptr;
-
-static void play(const char* file, glm::vec3 at) {
-    if (effects_play_sound) {
-        effects_play_sound(file, at);
+static void play_at(const char* file, glm::vec3 at) {
+    if (game_hooks.play_sound) {
+        game_hooks.play_sound(file, &at);
     }
 }
 
@@ -89,7 +87,7 @@ bool grenade_add(const PacketGrenade& packet, uint8_t team, float now) {
 
 static void explode(const Grenade& g) {
     bool water = g.pos.y < 1.0f;
-    play(water ? "wav/waterexplode.wav" : "wav/explode.wav", g.pos);
+    play_at(water ? "wav/waterexplode.wav" : "wav/explode.wav", g.pos);
     uint32_t color = 0x505050;
     if (water) {
         color =
@@ -109,7 +107,7 @@ bool grenade_update(Grenade* g, float dt, float now) {
     bool loud = false;
     grenade_physics_step(&pos, &vel, dt, map_collision_solid, &loud);
     if (loud) {
-        play("wav/grenadebounce.wav", before);
+        play_at("wav/grenadebounce.wav", before);
     }
     g->pos = packet_position_to_client(pos.x, pos.y, pos.z);
     g->velocity = packet_direction_to_client(vel.x, vel.y, vel.z);
@@ -169,7 +167,7 @@ bool tracer_update(Tracer* t, float dt, float now) {
             return true;
         }
     }
-    play("wav/impact.wav", t->pos);
+    play_at("wav/impact.wav", t->pos);
     return true;
 }
 

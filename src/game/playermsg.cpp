@@ -22,7 +22,7 @@ constexpr float YAW_EAST = 1.57075f;
 constexpr float YAW_WEST = 4.7122498f;
 constexpr float PITCH_LEVEL = 1.57075f;
 
-float now() {
+float game_time_now() {
     return game_clock ? game_clock() : 0.0f;
 }
 
@@ -145,10 +145,10 @@ void read_PacketWeaponButtons(const uint8_t* payload, size_t length) {
     Player& p = players[m.player_id];
     p.input_buttons = static_cast<uint8_t>((p.input_buttons & ~3) | (m.buttons & 3));
     if (m.buttons & BUTTON_PRIMARY) {
-        p.primary_start = now();
+        p.primary_start = game_time_now();
     }
     if (m.buttons & BUTTON_SECONDARY) {
-        p.secondary_start = now();
+        p.secondary_start = game_time_now();
     }
 }
 

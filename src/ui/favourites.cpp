@@ -19,7 +19,7 @@ struct Favourite {
 Favourite favourites[DISCOVERY_PINS_MAX];
 int favourite_count = 0;
 
-int find(const char* identifier) {
+int favourite_index(const char* identifier) {
     for (int i = 0; i < favourite_count; i++) {
         if (strcmp(favourites[i].identifier, identifier) == 0) {
             return i;
@@ -48,8 +48,8 @@ void clean_name(char* out, size_t size, const char* name) {
     out[n] = 0;
 }
 
-void add(const char* identifier, const char* name) {
-    if (favourite_count >= DISCOVERY_PINS_MAX || find(identifier) >= 0) {
+void favourite_add(const char* identifier, const char* name) {
+    if (favourite_count >= DISCOVERY_PINS_MAX || favourite_index(identifier) >= 0) {
         return;
     }
     Favourite& f = favourites[favourite_count++];
@@ -87,12 +87,12 @@ void favourites_load() {
         char name_key[CONFIG_TEXT + 8];
         snprintf(name_key, sizeof name_key, "%s_name", e.key);
         const char* name = config_entry_get(FAVOURITES_SECTION, name_key);
-        add(e.value, name ? name : "");
+        favourite_add(e.value, name ? name : "");
     }
 }
 
 bool favourites_has(const char* identifier) {
-    return find(identifier) >= 0;
+    return favourite_index(identifier) >= 0;
 }
 
 void favourites_store() {
@@ -115,7 +115,7 @@ void favourites_store() {
 }
 
 bool favourites_toggle(const char* identifier, const char* name) {
-    int i = find(identifier);
+    int i = favourite_index(identifier);
     if (i >= 0) {
         memmove(&favourites[i], &favourites[i + 1],
                 sizeof(Favourite) * static_cast<size_t>(favourite_count - i - 1));
@@ -134,7 +134,7 @@ bool favourites_toggle(const char* identifier, const char* name) {
             log_warn("At most %i favourites can be kept", DISCOVERY_PINS_MAX);
             return false;
         }
-        add(identifier, name);
+        favourite_add(identifier, name);
         log_info("Favourite added: %s", identifier);
     }
     favourites_store();
