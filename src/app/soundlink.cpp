@@ -5,7 +5,6 @@
 #include "audio/sound.h"
 #include "core/config.h"
 #include "core/modules.h"
-#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/debris.h"
@@ -46,10 +45,6 @@ void play_on_player(const char* file, int player_id, bool local) {
     sound_play_at(local, sound_find(file), player_id, at.x, at.y, at.z);
 }
 
-void play_effect(const char* file, glm::vec3 position) {
-    play_file(file, &position);
-}
-
 void play_debris(const char* file, const float position[3]) {
     glm::vec3 at(position[0], position[1], position[2]);
     play_file(file, &at);
@@ -65,7 +60,6 @@ void soundlink_install() {
     sound_player_state = player_state;
     game_hooks.play_sound = play_file;
     game_hooks.play_sound_on_player = play_on_player;
-    effects_play_sound = play_effect;
     debris_hooks.play_sound = play_debris;
     hud_volume_hook = apply_volume;
 }

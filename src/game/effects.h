@@ -55,10 +55,6 @@ extern LockedArray<Grenade> grenades;
 extern LockedArray<Tracer> tracers;
 extern LockedArray<Particle> particles;
 
-// Sound of an effect: a file ("wav/explode.wav") at a render-frame position.
-// Null until the sound module connects it.
-extern void (*effects_play_sound)(const char* file, glm::vec3 position);
-
 // Start-up: the three empty lists.
 void effects_init();
 // Empties every list (a new map).

@@ -220,7 +220,7 @@ void objectives_render() {
 }
 
 // Start-up: the lists, and the hooks through which the block handlers and
-// falling debris make particles and the effects make sounds.
+// falling debris make particles.
 static void effects_start() {
     effects_init();
     game_hooks.particle_burst = particle_burst;
@@ -228,11 +228,6 @@ static void effects_start() {
                                         uint32_t colour) {
         particle_add_cube(glm::vec3(position[0], position[1], position[2]),
                           glm::vec3(velocity[0], velocity[1], velocity[2]), size, colour);
-    };
-    effects_play_sound = [](const char* file, glm::vec3 position) {
-        if (game_hooks.play_sound != nullptr) {
-            game_hooks.play_sound(file, &position);
-        }
     };
 }
 

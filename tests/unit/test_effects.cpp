@@ -21,12 +21,12 @@ class Effects : public ::testing::Test {
         map_init_tables();
         effects_init();
         sounds.clear();
-        effects_play_sound = [](const char* file, glm::vec3) { sounds.emplace_back(file); };
+        game_hooks.play_sound = [](const char* file, const glm::vec3*) { sounds.emplace_back(file); };
         for (Player& p : players) {
             p = {};
         }
     }
-    void TearDown() override { effects_play_sound = nullptr; }
+    void TearDown() override { game_hooks.play_sound = nullptr; }
     static PacketGrenade thrown(float fuse, glm::vec3 wire_pos, glm::vec3 wire_velocity) {
         return {
             1, fuse, wire_pos.x, wire_pos.y, wire_pos.z, wire_velocity.x, wire_velocity.y, wire_velocity.z};

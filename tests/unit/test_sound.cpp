@@ -427,7 +427,7 @@ TEST_F(SoundTest, TheGameReachesTheSoundModuleThroughItsHooks) {
     game_hooks.play_sound("wav/build.wav", &at);
     game_hooks.play_sound("wav/intro.wav", nullptr);
     game_hooks.play_sound("wav/unknown.wav", &at);
-    effects_play_sound("wav/explode.wav", at);
+    game_hooks.play_sound("wav/explode.wav", &at);
     debris_hooks.play_sound("wav/debris.wav", debris_at);
     game_hooks.play_sound_on_player("wav/smgreload.wav", 5, false);
     game_hooks.play_sound_on_player("wav/footstep1.wav", 5, true);
