@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 Screen screen_game = {};
 Screen screen_servers = {};
@@ -97,6 +98,12 @@ int screen_ui_flag(int action) {
     }
 }
 
+// A text box holds one line of text: control characters (a pasted line break
+// or tab, or a character whose low byte is one) are not typed into it.
+static bool screen_control_byte(unsigned char c) {
+    return c < 32 || c == 127;
+}
+
 void screen_feed_toolkit(UiContext* ui, const InputEvent& event) {
     static const int UI_BUTTON[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
     switch (event.kind) {
@@ -111,14 +118,22 @@ void screen_feed_toolkit(UiContext* ui, const InputEvent& event) {
         } else if (event.action == ACTION_PASTE && event.press == INPUT_PRESS && event.ctrl) {
             const char* text = screen_clipboard_hook ? screen_clipboard_hook() : nullptr;
             if (text) {
-                ui_input_text(ui, text);
+                std::string line;
+                for (const char* c = text; *c; c++) {
+                    if (!screen_control_byte(static_cast<unsigned char>(*c))) {
+                        line += *c;
+                    }
+                }
+                ui_input_text(ui, line.c_str());
             }
         }
         break;
     }
     case INPUT_CHAR: {
         char text[2] = {static_cast<char>(event.codepoint & 0xFF), 0};
-        ui_input_text(ui, text);
+        if (!screen_control_byte(static_cast<unsigned char>(text[0]))) {
+            ui_input_text(ui, text);
+        }
         break;
     }
     case INPUT_MOUSE_BUTTON: {

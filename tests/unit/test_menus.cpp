@@ -3,6 +3,7 @@
 // kind, the preset rule and Apply; rebinding and Reset on the controls screen;
 // key names for the keys the layout leaves unnamed.
 #include "core/config.h"
+#include "core/input.h"
 #include "core/keyname.h"
 #include "core/keys.h"
 #include "discovery/discovery.h"
@@ -682,6 +683,30 @@ TEST_F(Menu, CollapsedCategoriesHideTheirRows) {
 }
 
 // ---- key names ---------------------------------------------------------------
+
+// A text box takes one line: a pasted line break or tab, or a typed character
+// whose low byte is a control character, is not typed (a name with a line
+// break would split its config.ini line in two).
+TEST(ScreenText, ControlCharactersAreNotTyped) {
+    static UiContext ui;
+    ui_init(&ui);
+    static const char* clipboard = "ab\ncd\r\n\tef\x7f";
+    screen_clipboard_hook = [] { return clipboard; };
+    InputEvent paste{};
+    paste.kind = INPUT_KEY;
+    paste.action = ACTION_PASTE;
+    paste.press = INPUT_PRESS;
+    paste.ctrl = 1;
+    screen_feed_toolkit(&ui, paste);
+    InputEvent typed{};
+    typed.kind = INPUT_CHAR;
+    for (unsigned int codepoint : {0x67u, 0x10Au, 0x68u}) {
+        typed.codepoint = codepoint;
+        screen_feed_toolkit(&ui, typed);
+    }
+    EXPECT_STREQ(ui.input_text, "abcdefgh");
+    screen_clipboard_hook = nullptr;
+}
 
 TEST(KeyNames, EveryKeyHasANameEvenWithoutTheLayout) {
     key_layout_name_hook = nullptr;
