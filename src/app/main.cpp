@@ -91,7 +91,6 @@ void subsystems_init() {
     // does not force display lists.
     gpumesh_init();
     font_init();
-    players_reset();
     // Game-state times (chat lines, notices) use the window clock like the HUD.
     game_clock = time_now;
     if (!network_init()) {
@@ -114,7 +113,6 @@ void subsystems_init() {
     keys_screenshot_hook = screenshot_take;
     keys_save_map_hook = map_export;
     screen_set(&screen_servers);
-    camera_init();
     chunk_init();
     // The modules that joined the frame after these, in table order.
     modules_register_all();

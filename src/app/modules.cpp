@@ -8,14 +8,19 @@
 #include "core/keys.h"
 #include "core/modules.h"
 #include "game/cameractl.h"
+#include "game/combat.h"
 #include "game/effects_draw.h"
+#include "game/gamestate.h"
 #include "game/handlers.h"
+#include "game/hudstate.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "game/playermsg.h"
 #include "game/sync.h"
 #include "game/weapon_action.h"
 #include "map/debris.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
 #include "render/camera.h"
 #include "render/chunk.h"
 #include "ui/hudchat.h"
@@ -34,6 +39,9 @@ void modules_register_all() {
     modules_register(&play_input_module);
     modules_register(&keys_module);
     modules_register(&players_module);
+    modules_register(&game_state_module);
+    modules_register(&combat_module);
+    modules_register(&hud_state_module);
     modules_register(&player_messages_module);
     modules_register(&player_draw_module);
     modules_register(&weapons_module);
@@ -44,6 +52,8 @@ void modules_register_all() {
     modules_register(&camera_module);
     modules_register(&replay_module);
     modules_register(&replay_input_module);
+    modules_register(&network_module);
+    modules_register(&map_transfer_module);
     modules_register(&sound_module);
     modules_register(&soundlink_module);
     modules_register(&capture_module);

@@ -289,4 +289,16 @@ void camera_follow_nearest() {
     }
 }
 
-const Module camera_module = {"camera", ORDER_CAMERA, nullptr, nullptr, nullptr, camera_update};
+// A connection starts from camera_init: nothing of the last server's view
+// stays (the followed id, its distance). A new map is first seen from above, until the local player spawns on
+// it.
+static void camera_map_start() {
+    camera.mode = CAMERA_OVERVIEW;
+}
+
+const Module camera_module = {.name = "camera",
+                              .order = ORDER_CAMERA,
+                              .init = camera_init,
+                              .map_start = camera_map_start,
+                              .sub_step = camera_update,
+                              .connection_start = camera_init};

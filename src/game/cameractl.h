@@ -37,6 +37,8 @@ void camera_cycle_follow(int direction);
 // than the one followed now.
 void camera_follow_nearest();
 
-// The module record: the controller of the current mode runs each sub-step.
+// The module record: the run and every connection attempt start the camera
+// as camera_init leaves it, every map start shows the overview, and the controller of the current mode runs
+// each sub-step.
 struct Module;
 extern const Module camera_module;

@@ -2,6 +2,7 @@
 #include "game/combat.h"
 
 #include "core/log.h"
+#include "core/modules.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -16,7 +17,8 @@
 
 #include <glm/geometric.hpp>
 
-RespawnCountdown respawn_countdown = {0.0f, 0, 255};
+constexpr RespawnCountdown RESPAWN_COUNTDOWN_NONE = {0.0f, 0, 255};
+RespawnCountdown respawn_countdown = RESPAWN_COUNTDOWN_NONE;
 
 static void play(const char* file, const glm::vec3* at = nullptr) {
     if (game_hooks.play_sound) {
@@ -416,3 +418,10 @@ void combat_register_handlers() {
     network_set_handler(PACKET_CHANGE_WEAPON, read_PacketChangeWeapon, sizeof(PacketChangeWeapon));
     network_set_handler(PACKET_PLAYER_STATS, read_PacketPlayerStats, sizeof(PacketPlayerStats));
 }
+
+// A new map: a death on the old one counts nothing down.
+static void combat_map_start() {
+    respawn_countdown = RESPAWN_COUNTDOWN_NONE;
+}
+
+const Module combat_module = {.name = "fight", .order = ORDER_PLAYERS, .map_start = combat_map_start};

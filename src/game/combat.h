@@ -40,3 +40,8 @@ void read_PacketPlayerStats(const uint8_t* payload, size_t length);
 
 // Installs the handlers above in the dispatcher's table.
 void combat_register_handlers();
+
+// The module record: every map start ends a respawn countdown. (The handlers
+// are installed with the game's others, by handlers_register.)
+struct Module;
+extern const Module combat_module;

@@ -2,6 +2,7 @@
 #include "game/gamestate.h"
 
 #include "core/log.h"
+#include "core/modules.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -67,3 +68,24 @@ uint32_t gamestate_team_color(uint8_t team) {
 int gamestate_territory_count() {
     return std::min<int>(game_state.data.tc.territory_count, TC_MAX_TERRITORIES);
 }
+
+// Per connection: another server's teams, mode and messages are gone.
+static void game_state_connection_start() {
+    game_state = {};
+    for (auto& channel : chat) {
+        for (ChatLine& line : channel) {
+            line = {};
+        }
+    }
+}
+
+// A new map: a hit taken on the old one points nowhere.
+static void game_state_map_start() {
+    damage_time = 0.0f;
+    damage_source[0] = damage_source[1] = 0.0f;
+}
+
+const Module game_state_module = {.name = "game state",
+                                  .order = ORDER_PLAYERS,
+                                  .map_start = game_state_map_start,
+                                  .connection_start = game_state_connection_start};

@@ -93,3 +93,10 @@ const char* gamestate_team_name(uint8_t team);
 uint32_t gamestate_team_color(uint8_t team);
 // The number of territories that can be indexed (the server's count, at most 16).
 int gamestate_territory_count();
+
+// The module record: every connection attempt clears the teams, the mode data
+// and both message logs; every map start clears the damage indicator. The fog
+// colour and the big notice are kept (the last fog stays the clear colour
+// until the next server's arrives; a notice may tell why a connection failed).
+struct Module;
+extern const Module game_state_module;

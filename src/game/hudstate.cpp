@@ -1,5 +1,6 @@
 #include "game/hudstate.h"
 
+#include "core/modules.h"
 #include "game/combat.h"
 
 #include <cmath>
@@ -33,3 +34,18 @@ const char* hud_body_part_name(int part) {
     static const char* const NAMES[4] = {"torso", "head", "arms", "legs"};
     return part >= 0 && part < 4 ? NAMES[part] : "body";
 }
+
+// Per connection: no team picked yet.
+static void hud_state_connection_start() {
+    menu_team = 0;
+}
+
+// A new map: its state data opens the team menu; until then none is open.
+static void hud_state_map_start() {
+    menu_mode = MENU_NONE;
+}
+
+const Module hud_state_module = {.name = "menus state",
+                                 .order = ORDER_HUD,
+                                 .map_start = hud_state_map_start,
+                                 .connection_start = hud_state_connection_start};

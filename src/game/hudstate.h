@@ -25,3 +25,8 @@ const char* respawn_beep(int count);
 
 // Names of the hit-box parts for the target line: 0 torso, 1 head, 2 arms, 3 legs.
 const char* hud_body_part_name(int part);
+
+// The module record: every connection attempt forgets the picked team, every
+// map start closes the menus.
+struct Module;
+extern const Module hud_state_module;

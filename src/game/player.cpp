@@ -44,6 +44,23 @@ void players_reset() {
     }
 }
 
+// Per connection: nothing of another server's players stays (names, teams,
+// positions), the local id and counters are back at their start.
+static void players_connection_start() {
+    for (Player& p : players) {
+        p = Player{};
+    }
+    players_reset();
+    local_player_id = 0;
+    local_health = 100;
+    local_blocks = 50;
+    local_grenades = 3;
+    local_ammo = 0;
+    local_ammo_reserved = 0;
+    previous_tool = TOOL_GUN;
+    local_eye_height = 0.0f;
+}
+
 uint32_t player_block_color(const Player& player) {
     return packet_color_pack(player.block_color[2], player.block_color[1], player.block_color[0]);
 }
@@ -201,5 +218,10 @@ static void players_sub_step(float step) {
     player_smooth_orientations(step);
 }
 
-const Module players_module = {"players",     ORDER_PLAYERS,      nullptr,
-                               players_reset, players_fixed_step, players_sub_step};
+const Module players_module = {.name = "players",
+                               .order = ORDER_PLAYERS,
+                               .init = players_reset,
+                               .map_start = players_reset,
+                               .fixed_step = players_fixed_step,
+                               .sub_step = players_sub_step,
+                               .connection_start = players_connection_start};

@@ -66,7 +66,8 @@ inline Player& player_local() {
 }
 
 // Frees every id: not connected, not alive, gun in hand, grey blocks, no score,
-// no input, at rest. Runs at start-up and at every map start.
+// no input, at rest (names and teams stay: the server sends them again). Runs
+// at start-up and at every map start.
 void players_reset();
 
 // The fixed step: every connected player moves (alive: the movement physics
@@ -99,7 +100,8 @@ uint32_t player_block_color(const Player& player);
 int weapon_magazine_size(uint8_t weapon);
 int weapon_reserve_size(uint8_t weapon);
 
-// The module record: every map start frees every id; the fixed step moves
-// every player.
+// The module record: every connection attempt clears every record and the
+// local counters, every map start frees every id (players_reset); the fixed
+// step moves every player.
 struct Module;
 extern const Module players_module;

@@ -616,9 +616,17 @@ bool weapons_input(const InputEvent& event) {
     return false;
 }
 
+// A new map: the other players' guns start unfired.
+static void weapons_map_start() {
+    for (float& at : remote_last_shot) {
+        at = 0.0f;
+    }
+}
+
 const Module weapons_module = {.name = "weapons",
                                .order = ORDER_WEAPONS,
                                .init = weapons_init,
+                               .map_start = weapons_map_start,
                                .fixed_step = weapons_fixed_step,
                                .sub_step = weapons_sub_step,
                                .connection_start = weapon_local_reset};

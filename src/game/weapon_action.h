@@ -32,6 +32,8 @@ void weapons_update(float now);
 // bindings still see every key.
 bool weapons_input(const InputEvent& event);
 
+// The module record: every connection attempt resets the local weapon state,
+// every map start the other players' rate of fire.
 struct Module;
 extern const Module weapons_module;
 extern const Module weapons_input_module;

@@ -8,7 +8,6 @@
 #include "net/network.h"
 #include "net/record.h"
 #include "protocol/packets.h"
-#include "render/camera.h"
 
 #include <libdeflate.h>
 
@@ -50,8 +49,6 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     map_download.capacity = MAP_BUFFER_STEP;
     map_download.expected_size = start.map_size;
     map_download_overflow = false;
-
-    network_in_game = false;
     map_transfer_active = true;
     map_from_cache = false;
 
@@ -78,8 +75,8 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
             network_send(PACKET_MAP_CACHED, &cached, sizeof(cached));
         }
     }
-    camera.mode = CAMERA_OVERVIEW;
-    // Round state goes back to its start (the players first).
+    // Round state goes back to its start: the game is left, the players are
+    // freed, the camera shows the overview (core/modules.h).
     modules_map_start();
 }
 
@@ -184,3 +181,16 @@ void map_transfer_abort() {
     map_from_cache = false;
     download_release();
 }
+
+// Per connection: no transfer open, nothing taken from the cache. A transfer
+// that a connection's end left open (a replay stopped in the middle of one) is
+// dropped without a word: nothing of it reached the map.
+static void map_transfer_connection_start() {
+    download_release();
+    map_transfer_active = false;
+    map_from_cache = false;
+    map_download_overflow = false;
+}
+
+const Module map_transfer_module = {
+    .name = "map transfer", .order = ORDER_SERVICES, .connection_start = map_transfer_connection_start};

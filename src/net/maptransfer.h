@@ -34,6 +34,10 @@ void map_transfer_finish();
 // The connection ended: an open transfer is dropped and the current map kept.
 void map_transfer_abort();
 
+// The module record: every connection attempt starts with no transfer open.
+struct Module;
+extern const Module map_transfer_module;
+
 // "cache/%02X%02X%02X%02X.vxl" from the CRC's bytes, lowest first.
 void map_cache_path(uint32_t crc32, char* out, size_t size);
 

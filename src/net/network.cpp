@@ -67,6 +67,23 @@ bool network_init() {
     return true;
 }
 
+// Per connection: not in the game yet, no traffic counted, no reason given.
+static void network_connection_start() {
+    network_in_game = false;
+    memset(network_stats, 0, sizeof(network_stats));
+    network_disconnect_reason[0] = 0;
+}
+
+// A new map: the game is left until the local player spawns on it.
+static void network_map_start() {
+    network_in_game = false;
+}
+
+const Module network_module = {.name = "network",
+                               .order = ORDER_SERVICES,
+                               .map_start = network_map_start,
+                               .connection_start = network_connection_start};
+
 void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length) {
     network_handlers[id] = {handler, min_length};
 }
@@ -117,10 +134,7 @@ bool network_attempt_begin(const char* host, int port, uint32_t version) {
     }
     address.port = uint16_t(port);
     network_peer = enet_host_connect(network_host, &address, 1, version);
-    network_in_game = false;
-    memset(network_stats, 0, sizeof(network_stats));
-    network_disconnect_reason[0] = 0;
-    // The modules' per-connection state (core/modules.h).
+    // Every module's per-connection state, this one's among them (core/modules.h).
     modules_connection_start();
     if (!network_peer) {
         log_error("No peer slot for the connection");

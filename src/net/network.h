@@ -61,6 +61,11 @@ struct NetworkEvents {
 };
 extern NetworkEvents network_events;
 
+// The module record: each connection attempt starts out of the game with no
+// statistics and no disconnect reason; each map start leaves the game.
+struct Module;
+extern const Module network_module;
+
 // ENet, the client host (no bound address, one peer, one channel, unlimited
 // bandwidth, range-coder compression) and the handler table. Returns false
 // when ENet or the host cannot be set up.

@@ -4,6 +4,7 @@
 // the minimap with its 32 markers. Used by the HUD's GL test and benchmark.
 #pragma once
 
+#include "../unit/lifetimes.h"
 #include "core/keys.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -14,7 +15,7 @@
 #include <cstring>
 
 inline void hud_fixture_full_game(float now, bool scoreboard) {
-    players_reset();
+    lifetimes_reset();
     snprintf(game_state.teams[0].name, sizeof game_state.teams[0].name, "Blue");
     snprintf(game_state.teams[1].name, sizeof game_state.teams[1].name, "Green");
     const uint8_t blue[3] = {40, 80, 230}, green[3] = {40, 200, 60};

@@ -9,6 +9,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sync.h"
+#include "lifetimes.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -119,11 +120,10 @@ class NetWorld : public ::testing::Test {
         chunk_init_tables();
         ASSERT_TRUE(network_init());
         // The game's modules as the program has them: messages, state sends,
-        // players reset at every map start.
+        // and the owners of what every connection and every map start reset.
         modules_clear();
-        modules_register(&players_module);
+        lifetimes_register();
         modules_register(&handlers_module);
-        modules_register(&sync_module);
         modules_init();
     }
     static void TearDownTestSuite() {
@@ -132,8 +132,7 @@ class NetWorld : public ::testing::Test {
     }
     void SetUp() override {
         map_init_tables();
-        map_transfer_active = false;
-        map_from_cache = false;
+        lifetimes_fresh();
     }
     void TearDown() override {
         network_disconnect();

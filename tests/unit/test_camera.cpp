@@ -6,6 +6,7 @@
 #include "game/cameractl.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "lifetimes.h"
 #include "map/map.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
@@ -22,12 +23,10 @@ class CameraControl : public ::testing::Test {
     void SetUp() override {
         settings_defaults(settings);
         map_replace(nullptr, 0); // the flat floor
-        players_reset();
-        camera_init();
+        lifetimes_reset();
         camera_mouse_reset();
         camera_pointer_released = nullptr;
         player_input_blocked = nullptr;
-        local_player_id = 0;
         game_clock = [] { return 0.0f; };
     }
 };

@@ -19,25 +19,14 @@ class Combat : public NetWorld {
         sounds.clear();
         game_hooks.play_sound = [](const char* file, const glm::vec3*) { sounds.emplace_back(file); };
         effects_init();
-        for (Player& p : players) {
-            p = {};
-        }
-        for (auto& channel : chat) {
-            for (ChatLine& line : channel) {
-                line = {};
-            }
-        }
-        game_state = {};
         strcpy(game_state.teams[0].name, "Blue");
         strcpy(game_state.teams[1].name, "Green");
         game_state.teams[0].color[2] = 0xC0; // blue
         game_state.teams[1].color[1] = 0xB0; // green
-        local_player_id = 0;
         name(0, "Me", TEAM_1);
         name(1, "Ally", TEAM_1);
         name(2, "Foe", TEAM_2);
         name(3, "Watcher", TEAM_SPECTATOR);
-        camera = {};
     }
     void TearDown() override {
         game_hooks = {};

@@ -3,6 +3,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/grenade_physics.h"
+#include "lifetimes.h"
 #include "map/map.h"
 #include "render/chunk.h"
 
@@ -22,9 +23,7 @@ class Effects : public ::testing::Test {
         effects_init();
         sounds.clear();
         game_hooks.play_sound = [](const char* file, const glm::vec3*) { sounds.emplace_back(file); };
-        for (Player& p : players) {
-            p = {};
-        }
+        lifetimes_reset();
     }
     void TearDown() override { game_hooks.play_sound = nullptr; }
     static PacketGrenade thrown(float fuse, glm::vec3 wire_pos, glm::vec3 wire_velocity) {

@@ -32,9 +32,6 @@ class Handlers : public NetWorld {
             bursts.push_back({color, at});
         };
         queue_clear(floating_check_queue);
-        for (Player& p : players) {
-            p = {};
-        }
     }
     void TearDown() override {
         game_hooks = {};
@@ -115,20 +112,16 @@ TEST_F(Handlers, StateDataTakesTeamsFogModeAndLocalPlayer) {
 }
 
 TEST_F(Handlers, ChatLinesNoticesAndReasons) {
-    game_state = {};
     strcpy(game_state.teams[0].name, "Blue");
     strcpy(game_state.teams[1].name, "Green");
     game_state.teams[0].color[0] = 0x10; // red byte of team 0
     game_state.teams[1].color[2] = 0x20; // blue byte of team 1
-    players[2] = {};
     strcpy(players[2].name, "Deuce");
     players[2].connected = 1;
     players[2].team = TEAM_2;
-    players[3] = {};
     strcpy(players[3].name, "Watcher");
     players[3].connected = 1;
     players[3].team = TEAM_SPECTATOR;
-    local_player_id = 0;
     players[0].team = TEAM_1;
 
     struct {
@@ -178,7 +171,6 @@ TEST_F(Handlers, ChatLinesNoticesAndReasons) {
     dispatch(PACKET_CHAT, chat_message(255, CHAT_SYSTEM, "Custom kick reason text"));
     EXPECT_STREQ(network_disconnect_reason, "Custom kick reas");
     EXPECT_EQ(chat[0][1].text, before) << "shown only at the disconnect";
-    network_disconnect_reason[0] = 0;
 
     // A text without terminator ends with the message.
     dispatch(PACKET_CHAT, {2, CHAT_SYSTEM, 'a', 'b'});
@@ -191,8 +183,8 @@ TEST_F(Handlers, ChatLinesNoticesAndReasons) {
 }
 
 TEST_F(Handlers, BlockEditActions) {
-    players[4].block_color[0] = 0xAA; // red
-    players[4].block_color[2] = 0x11; // blue
+    const uint8_t red_blue[3] = {0xAA, 0x00, 0x11}; // red, green, blue
+    memcpy(players[4].block_color, red_blue, 3);
     // Build in the air: placed with the builder's colour and the build sound.
     dispatch(PACKET_BLOCK_EDIT, edit(4, BLOCK_ACTION_BUILD, 10, 20, 63 - 5));
     EXPECT_TRUE(map_is_solid(10, 5, 20));
@@ -261,7 +253,8 @@ TEST_F(Handlers, GrenadeCubeAtTheEdgeQueuesOnlyInsideNeighbours) {
 }
 
 TEST_F(Handlers, BlockLines) {
-    players[6].block_color[1] = 0xEE;
+    const uint8_t green[3] = {0x00, 0xEE, 0x00};
+    memcpy(players[6].block_color, green, 3);
     // Equal ends: placed even where a block is.
     map_set_block(70, 5, 70, 0x000001);
     dispatch(PACKET_BLOCK_LINE, line(6, 70, 70, 63 - 5, 70, 70, 63 - 5));

@@ -2,6 +2,7 @@
 // the combined ray test against blocks and players.
 #include "core/config.h"
 #include "game/hitbox.h"
+#include "lifetimes.h"
 #include "map/map.h"
 #include "map/raywalk.h"
 #include "protocol/packets.h"
@@ -46,9 +47,7 @@ class HitTest : public ::testing::Test {
         settings_defaults(settings);
         chunk_init_tables();
         map_init_tables();
-        for (Player& p : players) {
-            p = {};
-        }
+        lifetimes_reset();
     }
     // A standing player facing +x with its gun, eye at (100, 10, 100).
     static Player& place(int id, glm::vec3 eye) {

@@ -5,6 +5,7 @@
 #include "game/gamestate.h"
 #include "game/hudstate.h"
 #include "game/player.h"
+#include "lifetimes.h"
 #include "ui/hudchat.h"
 #include "ui/hudcomplete.h"
 #include "ui/hudinput.h"
@@ -75,7 +76,7 @@ TEST_F(ChatLine, PasteIsBoundedAndOneLine) {
 }
 
 TEST_F(ChatLine, CompletionReplacesLastWordWithinTheBound) {
-    players_reset();
+    lifetimes_reset();
     Player& p = players[3];
     p.connected = 1;
     strcpy(p.name, "Quarryman");
@@ -96,7 +97,6 @@ TEST_F(ChatLine, CompletionReplacesLastWordWithinTheBound) {
     EXPECT_TRUE(hud_chat_complete());
     EXPECT_EQ(strlen(chat_input), 127u);
     EXPECT_EQ(std::string(chat_input).substr(124), "/vo");
-    p.connected = 0;
 }
 
 TEST_F(ChatLine, OpeningKeyCharacterIsSkipped) {

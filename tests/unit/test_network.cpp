@@ -6,6 +6,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sync.h"
+#include "lifetimes.h"
 #include "net/network.h"
 #include "net_peer.h"
 #include "protocol/packets.h"
@@ -44,11 +45,10 @@ class Network : public ::testing::Test {
         game_clock = test_clock;
         ASSERT_TRUE(network_init());
         // The game's modules as the program has them: messages, state sends,
-        // players reset at every map start.
+        // and the owners of what every connection and every map start reset.
         modules_clear();
-        modules_register(&players_module);
+        lifetimes_register();
         modules_register(&handlers_module);
-        modules_register(&sync_module);
         modules_init();
     }
     void TearDown() override {

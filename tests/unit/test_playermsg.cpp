@@ -3,6 +3,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/playermsg.h"
+#include "lifetimes.h"
 #include "net/network.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
@@ -18,9 +19,7 @@ namespace {
 class PlayerMessages : public ::testing::Test {
   protected:
     void SetUp() override {
-        players_reset();
-        camera_init();
-        network_in_game = false;
+        lifetimes_reset();
         local_player_id = 7;
         game_clock = [] { return 42.0f; };
     }
@@ -74,7 +73,7 @@ TEST_F(PlayerMessages, RemoteSpawnAnnouncesTheJoinAndLeavesTheCameraAlone) {
     spawn(3, TEAM_2, 400.5f, 256.5f, 50.0f);
     EXPECT_TRUE(players[3].connected);
     EXPECT_EQ(players[3].orientation, glm::vec3(-1, 0, 0));
-    EXPECT_EQ(camera.mode, CAMERA_SPECTATOR);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW) << "as the map start left it";
     EXPECT_FALSE(network_in_game);
     EXPECT_NE(strstr(chat[0][1].text, "p3 joined the"), nullptr);
 }

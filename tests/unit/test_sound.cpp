@@ -7,6 +7,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "lifetimes.h"
 #include "map/debris.h"
 #include "render/camera.h"
 #include "ui/hudinput.h"
@@ -138,7 +139,7 @@ class SoundTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(chdir(QB_RUN_DIR), 0);
         settings_defaults(settings);
-        camera_init();
+        lifetimes_reset();
         // Facing +z: +x is on the listener's left, -x on the right.
         camera.pos = glm::vec3(256, 32, 256);
         camera.yaw = 0;
@@ -418,7 +419,6 @@ TEST_F(SoundTest, EveryGameSoundIsLoadedWithItsMaximumDistance) {
 // sources, binds player sounds to their players and applies the volume keys.
 TEST_F(SoundTest, TheGameReachesTheSoundModuleThroughItsHooks) {
     soundlink_install();
-    players_reset();
     players[5].connected = 1;
     players[5].pos = camera.pos + glm::vec3(3, 0, 0);
     glm::vec3 at = camera.pos + glm::vec3(0, 0, 4);
@@ -453,7 +453,6 @@ TEST_F(SoundTest, TheGameReachesTheSoundModuleThroughItsHooks) {
     float gain = 0;
     alGetListenerf(AL_GAIN, &gain);
     EXPECT_FLOAT_EQ(gain, 0.3f);
-    players_reset();
 }
 
 // ---- Decoding ----

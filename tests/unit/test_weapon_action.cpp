@@ -8,6 +8,7 @@
 #include "game/player.h"
 #include "game/weapon.h"
 #include "game/weapon_action.h"
+#include "lifetimes.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/camera.h"
@@ -28,9 +29,9 @@ class GrenadeInHand : public ::testing::Test {
         effects_init();
         game_clock = [] { return clock_now; };
         clock_now = 100.0f;
+        lifetimes_reset();
         local_player_id = 3;
         Player& p = players[3];
-        p = {};
         p.connected = p.alive = 1;
         p.team = TEAM_1;
         p.held_item = TOOL_GRENADE;
@@ -40,8 +41,6 @@ class GrenadeInHand : public ::testing::Test {
         p.sprint_end = 0.0f;
         network_in_game = true;
         camera.mode = CAMERA_FIRST_PERSON;
-        weapon_local_reset();
-        local_grenades = 3;
     }
     void TearDown() override { network_in_game = false; }
     static void button(InputPress press) {
