@@ -3,7 +3,7 @@
 #include "net/handshake.h"
 
 #include "core/log.h"
-#include "net/network.h"
+#include "net/link.h"
 #include "protocol/packets.h"
 
 #include <cstdio>

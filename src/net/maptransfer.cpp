@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/modules.h"
 #include "map/map.h"
-#include "net/network.h"
+#include "net/link.h"
 #include "net/record.h"
 #include "protocol/packets.h"
 

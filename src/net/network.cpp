@@ -1,5 +1,5 @@
-// The client's connection to a game server: connect, dispatch by message id,
-// statistics, periodic state sends, disconnect and the send operation.
+// The client's connection to a game server and its course: connect, the
+// per-frame update, disconnect (see network.h).
 #include "net/network.h"
 
 #include "core/address.h"
@@ -21,19 +21,7 @@
 #include <cstring>
 #include <thread>
 
-ENetHost* network_host = nullptr;
-ENetPeer* network_peer = nullptr;
-bool network_connected = false;
-bool network_in_game = false;
-NetworkHandler network_handlers[256] = {};
-NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
-float network_stats_time = 0.0f;
-char network_disconnect_reason[17] = {};
 void (*network_on_server_disconnect)() = nullptr;
-NetworkEvents network_events = {};
-
-// Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.
-static uint8_t network_send_buffer[1 + 65536];
 
 // The connection's own messages; the modules above register theirs.
 static void network_register_handlers() {
@@ -83,10 +71,6 @@ const Module network_module = {.name = "network",
                                .order = ORDER_SERVICES,
                                .map_start = network_map_start,
                                .connection_start = network_connection_start};
-
-void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length) {
-    network_handlers[id] = {handler, min_length};
-}
 
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port) {
     Address parsed;
@@ -212,25 +196,6 @@ bool network_connect_argument(const char* argument) {
     return true;
 }
 
-void network_dispatch(const uint8_t* data, size_t length) {
-    if (length == 0) {
-        log_error("Empty packet dropped");
-        return;
-    }
-    uint8_t id = data[0];
-    const NetworkHandler& entry = network_handlers[id];
-    if (!entry.handler) {
-        log_error("Invalid packet id %i, length: %i", id, int(length - 1));
-        return;
-    }
-    if (length - 1 < entry.min_length) {
-        log_warn("Packet id %i dropped: %i bytes, needs at least %i", id, int(length - 1), entry.min_length);
-        return;
-    }
-    log_debug("Packet id %i", id);
-    entry.handler(data + 1, length - 1);
-}
-
 static void stats_shift() {
     float now = game_clock();
     if (now - network_stats_time < 1.0f) {
@@ -300,26 +265,4 @@ void network_disconnect() {
         }
     }
     network_peer = nullptr;
-}
-
-void network_send(uint8_t id, const void* payload, size_t length) {
-    if (!network_connected || !network_peer) {
-        return;
-    }
-    if (length > sizeof(network_send_buffer) - 1) {
-        log_error("Message %i of %zu bytes is too long to send", id, length);
-        return;
-    }
-    network_send_buffer[0] = id;
-    if (length) {
-        memcpy(network_send_buffer + 1, payload, length);
-    }
-    network_stats[0].out += int(length + 1);
-    ENetPacket* packet = enet_packet_create(network_send_buffer, length + 1, ENET_PACKET_FLAG_RELIABLE);
-    if (!packet) {
-        FATAL_ALLOC("network_send");
-    }
-    if (enet_peer_send(network_peer, 0, packet) != 0) {
-        enet_packet_destroy(packet);
-    }
 }

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/loop.h"
 #include "core/text.h"
-#include "net/network.h"
+#include "net/link.h"
 #include "protocol/demo.h"
 
 #include <cstdio>

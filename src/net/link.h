@@ -1,0 +1,61 @@
+// The link to the server that every part of the connection shares: the ENet
+// host and peer, the connection's flags, the handler table and the dispatch
+// by message id, the traffic statistics, the events raised for the modules
+// above, and the send operation every client message goes through. The
+// connection's course (connect, update, disconnect) is network.h's. Main
+// thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+constexpr int NETWORK_STATS_SAMPLES = 40;
+
+// One second of traffic: bytes sent and received (id bytes counted) and the
+// round-trip time in milliseconds at the start of the second.
+struct NetworkStatsSample {
+    int out;
+    int in;
+    int ping;
+};
+
+// A handler gets the payload after the id byte and its length. The dispatcher
+// has already checked the length against the handler's minimum.
+using PacketHandler = void (*)(const uint8_t* payload, size_t length);
+
+struct NetworkHandler {
+    PacketHandler handler; // null: the id is invalid
+    uint16_t min_length;   // shorter payloads are logged and dropped
+};
+
+extern _ENetHost* network_host;
+extern _ENetPeer* network_peer;
+extern bool network_connected;
+extern bool network_in_game;
+extern NetworkHandler network_handlers[256];
+extern NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES]; // newest first
+extern float network_stats_time;
+extern char network_disconnect_reason[17];
+
+// What the connection tells the modules above it; each may stay null.
+struct NetworkEvents {
+    // A line for the player ("No response", the server's disconnect reason),
+    // in red for `seconds`: the HUD shows it as its big notice.
+    void (*notice)(const char* text, float seconds);
+    // Once per update while connected, after the received messages (the local
+    // player's periodic sends).
+    void (*update)();
+};
+extern NetworkEvents network_events;
+
+// Installs or replaces the handler of an id.
+void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length);
+
+// Sends one message reliably on channel 0; nothing while not connected.
+void network_send(uint8_t id, const void* payload, size_t length);
+
+// Handles one received packet (id byte and payload) as the update does.
+void network_dispatch(const uint8_t* data, size_t length);
