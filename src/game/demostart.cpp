@@ -6,6 +6,7 @@
 #include "game/player.h"
 #include "map/map.h"
 #include "protocol/packets.h"
+#include "render/world.h"
 #include "vxl.h"
 
 #include <libdeflate.h>

@@ -11,7 +11,6 @@
 #include <cstring>
 
 GameState game_state = {};
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 ChatLine chat[CHAT_CHANNELS][CHAT_LINES] = {};
 BigNotice big_notice = {};
 float damage_time = 0.0f;

@@ -1,6 +1,7 @@
 // What the server tells about the game as a whole: the teams, the game mode
-// and its data, the fog colour, the two message logs (chat and kill feed) and
-// the big notice. The HUD and the renderer read it; the packet handlers write it.
+// and its data, the two message logs (chat and kill feed) and the big notice
+// (the fog colour it sends is the world pass's, render/world.h). The HUD and the renderer read it; the packet
+// handlers write it.
 #pragma once
 
 #include "core/color.h"
@@ -56,7 +57,6 @@ struct BigNotice {
 };
 
 extern GameState game_state;
-extern float fog_color[4]; // red, green, blue, alpha (stays 1)
 extern ChatLine chat[CHAT_CHANNELS][CHAT_LINES];
 extern BigNotice big_notice;
 extern float damage_time;
@@ -95,8 +95,7 @@ uint32_t gamestate_team_color(uint8_t team);
 int gamestate_territory_count();
 
 // The module record: every connection attempt clears the teams, the mode data
-// and both message logs; every map start clears the damage indicator. The fog
-// colour and the big notice are kept (the last fog stays the clear colour
-// until the next server's arrives; a notice may tell why a connection failed).
+// and both message logs; every map start clears the damage indicator. The big
+// notice is kept (it may tell why a connection failed).
 struct Module;
 extern const Module game_state_module;

@@ -13,6 +13,7 @@
 #include "net/network.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
+#include "render/world.h"
 
 #include <cstdio>
 #include <cstring>

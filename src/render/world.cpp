@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 HashMap<uint32_t, BlockDamage> block_damage;
 
 static Tesselator damage_tesselator;

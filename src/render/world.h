@@ -10,8 +10,9 @@
 
 #include <cstdint>
 
-// The fog colour (red, green, blue, alpha 1) lives with the game state; it is
-// also the clear colour.
+// The fog colour (red, green, blue, alpha stays 1), which the server's state
+// and fog messages set; it is also the clear colour. Whole run: the last fog
+// stays until the next server's arrives.
 extern float fog_color[4];
 
 // The client-side tally of block damage, keyed x << 8 | y | z << 20 in game

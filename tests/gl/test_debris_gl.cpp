@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 #include <thread>
 
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-
 namespace {
 
 constexpr int W = 640, H = 480;

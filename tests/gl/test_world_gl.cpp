@@ -26,8 +26,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-
 namespace {
 
 constexpr int W = 800, H = 600;

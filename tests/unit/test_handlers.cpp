@@ -4,6 +4,7 @@
 #include "game/handlers.h"
 #include "net_fixture.h"
 #include "render/camera.h"
+#include "render/world.h"
 
 #include <string>
 

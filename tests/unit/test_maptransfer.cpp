@@ -3,6 +3,7 @@
 // decompression sizes, and a hostile server's streams and messages.
 #include "net_fixture.h"
 #include "render/camera.h"
+#include "render/world.h"
 
 #include <cstdlib>
 #include <filesystem>

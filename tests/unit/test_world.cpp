@@ -14,8 +14,6 @@
 #include <set>
 #include <tuple>
 
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-
 namespace {
 
 struct WorldTest : ::testing::Test {

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: %s <map.vxl> [output prefix] [width height]\n", argv[0]);
