@@ -9,7 +9,7 @@
 // sounds it wants through PhysicsEvents and the caller plays them.
 #pragma once
 
-#include "game/player.h"
+#include "game/player_record.h"
 
 #include <cstdint>
 
