@@ -213,8 +213,11 @@ TEST_F(HttpServer, ADrippingServerNeverHoldsACall) {
     EXPECT_EQ(run_request(request, &timing), HTTP_COMPLETED);
     EXPECT_EQ(std::string(request->body, request->body_size), "dripdripdripdripdrip");
     // The answer takes over a second to arrive, byte by byte, over many calls.
+    // No call waits for the network: none gives up the processor, and none
+    // lasts anywhere near the 20 ms between two bytes (the bound leaves room
+    // for a virtual machine's stalls, which show as no context switch).
     EXPECT_GT(timing.calls, 100);
-    EXPECT_LT(timing.longest_ms, 1.0);
+    EXPECT_LT(timing.longest_ms, 10.0);
     EXPECT_EQ(timing.voluntary_switches, 0);
     http_release(request);
 }
