@@ -74,7 +74,8 @@ struct GameHooks {
     void (*play_sound_on_player)(const char* file, int player_id, bool local);
     // A burst of block particles: colour packed as red | green << 8 | blue << 16.
     void (*particle_burst)(uint32_t color, glm::vec3 position, float speed, float size);
-    // PacketStateData was taken over: no reload in progress, the team menu open.
+    // PacketStateData was taken over (the local weapon state is back to its
+    // start by then): the team menu opens.
     void (*state_data)();
 };
 extern GameHooks game_hooks;

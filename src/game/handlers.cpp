@@ -8,6 +8,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sync.h"
+#include "game/weapon.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -74,6 +75,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     local_ammo_reserved = weapon_reserve_size(local.weapon);
     local.block_color[0] = local.block_color[1] = local.block_color[2] = 111;
     camera.mode = CAMERA_OVERVIEW;
+    weapon_local_reset();
     if (game_hooks.state_data) {
         game_hooks.state_data();
     }

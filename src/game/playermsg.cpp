@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/network.h"
 #include "protocol/packets.h"
 #include "render/camera.h"
@@ -250,6 +251,7 @@ void read_PacketSpawnPlayer(const uint8_t* payload, size_t length) {
     local_ammo = weapon_magazine_size(p.weapon);
     local_ammo_reserved = weapon_reserve_size(p.weapon);
     local_eye_height = p.pos.y;
+    weapon_local_spawned();
     if (player_on_local_spawn) {
         player_on_local_spawn();
     }

@@ -34,8 +34,9 @@ bool player_wire_direction_sane(float x, float y, float z);
 // Installs the handlers above into the dispatcher's table.
 void player_register_handlers();
 
-// Called when the local player spawns (camera, counters, menus follow it).
-// Null: nothing beyond the records and the camera.
+// Called when the local player spawns (the camera, the counters and the local
+// weapon state have followed by then; the menus follow it). Null: nothing
+// beyond that.
 extern void (*player_on_local_spawn)();
 
 // The module record: its init installs the handlers.

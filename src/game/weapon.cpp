@@ -293,3 +293,9 @@ WeaponLocal weapon_local = {false, 0.0f, -FLT_MAX, 1, {0, 0, 0}, false, 0, false
 void weapon_local_reset() {
     weapon_local = {false, 0.0f, -FLT_MAX, 1, {0, 0, 0}, false, 0, false, 0.0f};
 }
+
+void weapon_local_spawned() {
+    weapon_local.reloading = false;
+    weapon_local.line_active = false;
+    weapon_local.pin_pulled = false;
+}

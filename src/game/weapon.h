@@ -168,3 +168,6 @@ struct WeaponLocal {
 extern WeaponLocal weapon_local;
 // Back to the start: no reload, no line, no pin, seed 1, no shot yet.
 void weapon_local_reset();
+// The local player spawned: a reload, a block line or a pulled pin of the life
+// before does not carry over.
+void weapon_local_spawned();

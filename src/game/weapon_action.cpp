@@ -13,7 +13,6 @@
 #include "game/hudstate.h"
 #include "game/physics.h"
 #include "game/player.h"
-#include "game/playermsg.h"
 #include "game/weapon.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -432,30 +431,6 @@ void key_press(int action, float now) {
     }
 }
 
-void (*previous_state_data)() = nullptr;
-void (*previous_local_spawn)() = nullptr;
-
-// The state data and the local player's spawn both end a reload and a block
-// line in progress; the hooks are chained so that others keep theirs.
-void weapons_init() {
-    previous_state_data = game_hooks.state_data;
-    game_hooks.state_data = [] {
-        weapon_local_reset();
-        if (previous_state_data) {
-            previous_state_data();
-        }
-    };
-    previous_local_spawn = player_on_local_spawn;
-    player_on_local_spawn = [] {
-        weapon_local.reloading = false;
-        weapon_local.line_active = false;
-        weapon_local.pin_pulled = false;
-        if (previous_local_spawn) {
-            previous_local_spawn();
-        }
-    };
-}
-
 void weapons_fixed_step() {
     grenades_update(1.0f / 60.0f, game_clock());
 }
@@ -625,7 +600,6 @@ static void weapons_map_start() {
 
 const Module weapons_module = {.name = "weapons",
                                .order = ORDER_WEAPONS,
-                               .init = weapons_init,
                                .map_start = weapons_map_start,
                                .fixed_step = weapons_fixed_step,
                                .sub_step = weapons_sub_step,

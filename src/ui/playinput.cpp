@@ -24,9 +24,6 @@ namespace {
 
 constexpr uint8_t MENU_TEAMS[3] = {TEAM_1, TEAM_2, TEAM_SPECTATOR};
 
-void (*previous_state_data)() = nullptr;
-void (*previous_local_spawn)() = nullptr;
-
 void send_join(uint8_t team, uint8_t weapon) {
     const Player& local = player_local();
     PacketPlayerInfo join = {};
@@ -45,18 +42,14 @@ void send_join(uint8_t team, uint8_t weapon) {
     log_info("joining the %s team with the %s", gamestate_team_name(team), packet_weapon_name(weapon));
 }
 
+// A new round's state opens the team menu; the local player's spawn closes
+// whichever menu is open.
 void on_state_data() {
     menu_mode = MENU_TEAM;
-    if (previous_state_data) {
-        previous_state_data();
-    }
 }
 
 void on_local_spawn() {
     menu_mode = MENU_NONE;
-    if (previous_local_spawn) {
-        previous_local_spawn();
-    }
 }
 
 void mouse_button(const InputEvent& event) {
@@ -110,9 +103,7 @@ bool key(const InputEvent& event) {
 }
 
 void play_init() {
-    previous_state_data = game_hooks.state_data;
     game_hooks.state_data = on_state_data;
-    previous_local_spawn = player_on_local_spawn;
     player_on_local_spawn = on_local_spawn;
     player_input_blocked = hud_chat_open;
     camera_pointer_released = [] { return pointer_released; };

@@ -2,6 +2,7 @@
 // data, fog, chat lines and notices, players leaving, block edits and lines,
 // and the answers to challenge, version and extension requests.
 #include "game/handlers.h"
+#include "game/weapon.h"
 #include "net_fixture.h"
 #include "render/camera.h"
 #include "render/world.h"
@@ -77,7 +78,9 @@ TEST_F(Handlers, StateDataTakesTeamsFogModeAndLocalPlayer) {
     static int state_hook = 0;
     game_hooks.state_data = [] { state_hook++; };
     camera.mode = CAMERA_FIRST_PERSON;
+    weapon_local.reloading = weapon_local.pin_pulled = true;
     dispatch(PACKET_STATE_DATA, wire);
+    EXPECT_FALSE(weapon_local.reloading || weapon_local.pin_pulled) << "a new round starts empty-handed";
     EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
 
     EXPECT_STREQ(game_state.teams[0].name, "TenLetters");

@@ -3,6 +3,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/playermsg.h"
+#include "game/weapon.h"
 #include "lifetimes.h"
 #include "net/network.h"
 #include "protocol/packets.h"
@@ -51,6 +52,7 @@ TEST_F(PlayerMessages, SpawnPutsTheLocalPlayerInFirstPersonOrSpectating) {
         SCOPED_TRACE(int(c.team));
         SetUp();
         local_blocks = 3;
+        weapon_local.reloading = weapon_local.line_active = weapon_local.pin_pulled = true;
         spawn(7, c.team, 100.5f, 200.5f, 40.0f);
         const Player& p = players[7];
         EXPECT_TRUE(p.connected && p.alive);
@@ -63,6 +65,8 @@ TEST_F(PlayerMessages, SpawnPutsTheLocalPlayerInFirstPersonOrSpectating) {
         EXPECT_TRUE(network_in_game);
         EXPECT_EQ(local_blocks, 50);
         EXPECT_EQ(local_ammo, 30);
+        // Nothing in hand carries over from the life before.
+        EXPECT_FALSE(weapon_local.reloading || weapon_local.line_active || weapon_local.pin_pulled);
         if (c.team == TEAM_SPECTATOR) {
             EXPECT_EQ(camera.pos, p.pos);
         }
@@ -70,7 +74,9 @@ TEST_F(PlayerMessages, SpawnPutsTheLocalPlayerInFirstPersonOrSpectating) {
 }
 
 TEST_F(PlayerMessages, RemoteSpawnAnnouncesTheJoinAndLeavesTheCameraAlone) {
+    weapon_local.reloading = true;
     spawn(3, TEAM_2, 400.5f, 256.5f, 50.0f);
+    EXPECT_TRUE(weapon_local.reloading) << "another player's spawn leaves the local gun alone";
     EXPECT_TRUE(players[3].connected);
     EXPECT_EQ(players[3].orientation, glm::vec3(-1, 0, 0));
     EXPECT_EQ(camera.mode, CAMERA_OVERVIEW) << "as the map start left it";
