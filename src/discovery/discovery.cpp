@@ -392,6 +392,12 @@ void discovery_settings_load(ConfigLookup lookup) {
     }
 }
 
+void discovery_lan_probe(LanProbe* out) {
+    text_copy(out->address, sizeof out->address, discovery_settings.lan_probe_address);
+    out->port_first = discovery_settings.lan_port_first;
+    out->port_last = discovery_settings.lan_port_last;
+}
+
 double (*discovery_clock)() = steady_seconds;
 
 void discovery_start() {
@@ -442,7 +448,9 @@ void discovery_poll() {
         } else if (status == HTTP_COMPLETED) {
             master_retry_delay = DISCOVERY_RETRY_FIRST;
             PingMap* map = discovery_read_master_list(master_request->body, master_request->body_size);
-            ping_post(map, discovery_result);
+            LanProbe lan;
+            discovery_lan_probe(&lan);
+            ping_post(map, discovery_result, lan);
             release(master_request);
         }
     }

@@ -10,17 +10,7 @@
 #include <mutex>
 
 #include "core/version.h"
-
-struct ServerEntry {
-    int players_current;
-    int players_max;
-    char name[32];
-    char map[21];
-    char game_mode[8];
-    int ping;            // milliseconds, -1 until measured
-    char identifier[32]; // "ulo://host:port"
-    char country[4];     // "LAN" for servers found on the local network
-};
+#include "discovery/serverentry.h"
 
 // Guards server_list, server_count and player_total. Held by the browser while
 // it rebuilds, sorts or draws the rows, and by discovery_result.
@@ -71,6 +61,9 @@ using ConfigLookup = const char* (*)(const char* section, const char* key);
 // Resets the settings to the build's defaults, then applies the "deployment"
 // entries found through lookup (config_entry_get; nullptr for none).
 void discovery_settings_load(ConfigLookup lookup);
+// The LAN thread's probe as the settings give it (a copy for the job).
+struct LanProbe;
+void discovery_lan_probe(LanProbe* out);
 
 // Servers that are always listed and pinged (the player's favourites), whether
 // or not the master list carries them or can be reached. A pinned server the

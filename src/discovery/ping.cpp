@@ -122,13 +122,13 @@ void ping_thread() {
 void lan_run(const DiscoveryJob& job) {
     double t0 = ping_now();
     ENetAddress probe;
-    if (enet_address_set_host_ip(&probe, discovery_settings.lan_probe_address) == 0) {
-        for (int port = discovery_settings.lan_port_first; port <= discovery_settings.lan_port_last; port++) {
+    if (enet_address_set_host_ip(&probe, job.lan.address) == 0) {
+        for (int port = job.lan.port_first; port <= job.lan.port_last; port++) {
             probe.port = static_cast<enet_uint16>(port);
             send_datagram(lan_socket, probe, LAN_PROBE, sizeof LAN_PROBE - 1);
         }
     } else {
-        log_warn("LAN probe address %s is not usable", discovery_settings.lan_probe_address);
+        log_warn("LAN probe address %s is not usable", job.lan.address);
     }
 
     int accepted = 0;
@@ -300,10 +300,10 @@ void ping_queues_clear() {
     drain(lan_queue);
 }
 
-void ping_post(PingMap* map, DiscoveryCallback callback) {
+void ping_post(PingMap* map, DiscoveryCallback callback, const LanProbe& lan) {
     ping_queues_clear();
     queue_push(ping_queue, DiscoveryJob{map, callback, 0});
-    queue_push(lan_queue, DiscoveryJob{nullptr, callback, 0});
+    queue_push(lan_queue, DiscoveryJob{nullptr, callback, 0, lan});
 }
 
 void ping_stop() {

@@ -7,7 +7,7 @@
 
 #include "core/hashmap.h"
 #include "core/queue.h"
-#include "discovery/discovery.h"
+#include "discovery/serverentry.h"
 
 #include <atomic>
 #include <cstddef>
@@ -38,10 +38,19 @@ struct PingMap {
 
 using DiscoveryCallback = void (*)(const ServerEntry* entry, float seconds, const char* identifier);
 
+// Where the LAN thread sends its probes: one address, every port of a range.
+struct LanProbe {
+    char address[64];
+    int port_first;
+    int port_last;
+};
+
+// A job carries all it needs: the threads read no settings of their own.
 struct DiscoveryJob {
     PingMap* map; // ping jobs only; owned by the job once posted
     DiscoveryCallback callback;
     uint8_t stop;
+    LanProbe lan; // LAN jobs only
 };
 
 extern BlockingQueue<DiscoveryJob> ping_queue;
@@ -54,9 +63,9 @@ extern std::atomic<int> discovery_threads_running;
 void ping_init();
 // Drops the jobs that have not started (freeing their maps) and wakes the threads.
 void ping_queues_clear();
-// Clears both queues, then hands the map to the ping thread and a LAN probe
-// to the LAN thread.
-void ping_post(PingMap* map, DiscoveryCallback callback);
+// Clears both queues, then hands the map to the ping thread and the probe to
+// the LAN thread.
+void ping_post(PingMap* map, DiscoveryCallback callback, const LanProbe& lan);
 // Exit: clears both queues and posts a stop job to each thread.
 void ping_stop();
 

@@ -15,6 +15,13 @@
 
 namespace {
 
+// The probe the browser posts: the one the deployment settings give.
+LanProbe settings_probe() {
+    LanProbe lan;
+    discovery_lan_probe(&lan);
+    return lan;
+}
+
 // A UDP peer on 127.0.0.1 that counts the datagrams it gets and answers the
 // n-th one (0: never) with `reply`; answers every probe when n < 0.
 struct UdpPeer {
@@ -188,7 +195,7 @@ TEST_F(DiscoveryThreads, PingsListedServersAndFindsLanServers) {
     PingMap* map = discovery_read_master_list(list.data(), list.size());
     ASSERT_EQ(map->targets.count, 3);
     double posted = ping_now();
-    ping_post(map, discovery_result);
+    ping_post(map, discovery_result, settings_probe());
 
     std::string give_up = "Some servers did not reply to ping requests";
     ASSERT_TRUE(wait_for([&] { return log.text().find(give_up) != std::string::npos; }, 10.0));
@@ -261,7 +268,7 @@ TEST_F(DiscoveryThreads, AProbeWithoutAnswersSaysSo) {
     discovery_settings.lan_port_first = 9;
     discovery_settings.lan_port_last = 9;
     LogCapture log;
-    ping_post(ping_map_create(), discovery_result);
+    ping_post(ping_map_create(), discovery_result, settings_probe());
     EXPECT_TRUE(wait_for([&] { return log.text().find("No local servers found") != std::string::npos; },
                          LAN_WINDOW + 3));
 }
