@@ -83,40 +83,29 @@ void gl_state_init() {
     glDisable(GL_FOG);
 }
 
-void subsystems_init() {
-    gl_state_init();
-    // World map, its lock, block physics and the floating-block worker.
-    map_init();
-    // Vertex buffers when the context is OpenGL 2 or later and the setting
-    // does not force display lists.
-    gpumesh_init();
-    font_init();
+// The hooks through which lower layers reach the window, the screens and the
+// capture, set before any module starts.
+void hooks_install() {
     // Game-state times (chat lines, notices) use the window clock like the HUD.
     game_clock = time_now;
-    if (!network_init()) {
-        log_error("network set-up failed, servers cannot be joined");
-    }
     network_on_server_disconnect = [] { screen_set(&screen_servers); };
-    discovery_settings_load(config_entry_get);
-    ping_init();
-    texture_init();
-    ui_text_install();
     // Baked text depends on the window size: drop it before the new viewport.
     window_resize_hook = [](int, int) { font_cache_clear(); };
-    world_init();
-    screen_init_contexts();
-    hud_install();
     hud_pointer_capture_hook = pointer_capture;
     hud_clipboard_hook = clipboard_text;
     window_install_menu_hooks();
-    menu_screens_init();
     keys_screenshot_hook = screenshot_take;
     keys_save_map_hook = map_export;
-    screen_set(&screen_servers);
-    chunk_init();
-    // The modules that joined the frame after these, in table order.
+}
+
+// What needs the window and its GL context stays here; every subsystem starts
+// from its module's init, in table order (core/modules.h, app/modules.cpp).
+void subsystems_init() {
+    gl_state_init();
+    hooks_install();
     modules_register_all();
     modules_init();
+    screen_set(&screen_servers);
 }
 
 void shutdown_handler() {

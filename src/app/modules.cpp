@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "core/keys.h"
 #include "core/modules.h"
+#include "discovery/discovery.h"
 #include "game/cameractl.h"
 #include "game/combat.h"
 #include "game/effects_draw.h"
@@ -18,17 +19,39 @@
 #include "game/playermsg.h"
 #include "game/sync.h"
 #include "game/weapon_action.h"
+#include "gfx/font.h"
+#include "gfx/tesselator.h"
+#include "gfx/texture.h"
 #include "map/debris.h"
+#include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "render/camera.h"
 #include "render/chunk.h"
+#include "render/world.h"
+#include "ui/hud.h"
 #include "ui/hudchat.h"
+#include "ui/menuscreens.h"
 #include "ui/playinput.h"
 #include "ui/replay.h"
 #include "ui/screen.h"
+#include "ui/uitext.h"
 
 void modules_register_all() {
+    // Whole-run set-up, in the order the subsystems need each other: the map
+    // before anything reads it, GL meshes and fonts, the network before its
+    // handlers are used, discovery, textures, the UI's text, the world pass,
+    // the screens (their contexts, the toolkit screens, the game screen).
+    modules_register(&map_module);
+    modules_register(&gpumesh_module);
+    modules_register(&font_module);
+    modules_register(&network_module);
+    modules_register(&discovery_module);
+    modules_register(&texture_module);
+    modules_register(&ui_text_module);
+    modules_register(&world_module);
+    modules_register(&menu_screens_module);
+    modules_register(&hud_module);
     // The input route: the chat line and a focused text box, the toolkit, the
     // screen, the game actions.
     modules_register(&hud_chat_module);
@@ -52,7 +75,6 @@ void modules_register_all() {
     modules_register(&camera_module);
     modules_register(&replay_module);
     modules_register(&replay_input_module);
-    modules_register(&network_module);
     modules_register(&map_transfer_module);
     modules_register(&sound_module);
     modules_register(&soundlink_module);

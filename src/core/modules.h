@@ -25,6 +25,12 @@ struct InputEvent;
 // Positions in the table. The gaps leave room; a new position between two
 // existing ones is added here with a line saying what runs there.
 enum ModuleOrder : int {
+    // Records that set up a subsystem for the whole run and take part in
+    // nothing else: their inits come before every other module's, in their
+    // registration order (the map, GPU meshes, fonts, the network, discovery,
+    // textures, UI text, the world pass, the screens).
+    ORDER_SETUP = 10,
+
     // Input is offered in this order, and an input hook that takes an event
     // ends its trip: text entry (the chat line, a focused text box) first,
     // then the current screen's UI toolkit, then the screen, then the key

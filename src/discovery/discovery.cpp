@@ -4,7 +4,9 @@
 #include "discovery/discovery.h"
 
 #include "core/address.h"
+#include "core/config.h"
 #include "core/log.h"
+#include "core/modules.h"
 #include "core/text.h"
 #include "discovery/http.h"
 #include "discovery/ping.h"
@@ -695,3 +697,12 @@ int discovery_flag_icon(const char* country) {
     }
     return 63;
 }
+
+// Start-up: the deployment settings from config.ini, then the ping and LAN
+// threads (which wait for jobs; nothing is sent before the browser asks).
+static void discovery_module_init() {
+    discovery_settings_load(config_entry_get);
+    ping_init();
+}
+
+const Module discovery_module = {.name = "discovery", .order = ORDER_SETUP, .init = discovery_module_init};

@@ -94,6 +94,11 @@ bool discovery_master_pending();
 // Releases pending requests and frees the rows and the news (at exit).
 void discovery_shutdown();
 
+// The module record: its init loads the deployment settings (config_entry_get)
+// and starts the ping threads (ping_init).
+struct Module;
+extern const Module discovery_module;
+
 // The ping and LAN threads' result callback. With an entry (a LAN server) a
 // copy is appended; without, the first row with that identifier gets
 // ceil(seconds * 1000) ms. The rows are then put back into the default order.

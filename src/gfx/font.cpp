@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/hashmap.h"
 #include "core/log.h"
+#include "core/modules.h"
 
 #include <GL/glew.h>
 
@@ -285,3 +286,5 @@ void text_draw(const char* text, float x, float y, float size) {
 void text_draw_centered(const char* text, float cx, float y, float size) {
     text_draw(text, cx - text_measure(text, size) / 2, y, size);
 }
+
+const Module font_module = {.name = "fonts", .order = ORDER_SETUP, .init = font_init};

@@ -40,6 +40,9 @@ extern int font_bake_count;
 // whole-file loader; a file that is not a TrueType font is logged as an error
 // and text in that type is not drawn). Creates the cache.
 void font_init();
+// The module record: its init is font_init.
+struct Module;
+extern const Module font_module;
 // Uses the given TrueType bytes for a type (tests; the data must outlive use).
 // False when the bytes do not parse as a font.
 bool font_set_data(int type, const uint8_t* data, size_t size);

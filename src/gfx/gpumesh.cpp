@@ -3,6 +3,7 @@
 // Main thread only.
 #include "core/config.h"
 #include "core/log.h"
+#include "core/modules.h"
 #include "gfx/tesselator.h"
 
 #include <GL/glew.h>
@@ -179,3 +180,5 @@ void gpumesh_delete(GpuMesh* mesh) {
     mesh->vertex_count = 0;
     mesh->max_vertex_count = 0;
 }
+
+const Module gpumesh_module = {.name = "gpu meshes", .order = ORDER_SETUP, .init = gpumesh_init};

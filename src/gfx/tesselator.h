@@ -114,3 +114,7 @@ void gpumesh_upload_tesselator(GpuMesh* mesh, const Tesselator* t);
 void gpumesh_draw(const GpuMesh* mesh, int kind);
 // Deletes the list or buffer; the mesh is empty afterwards.
 void gpumesh_delete(GpuMesh* mesh);
+
+// The module record: its init is gpumesh_init.
+struct Module;
+extern const Module gpumesh_module;

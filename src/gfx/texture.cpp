@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/modules.h"
 
 #include <GL/glew.h>
 #include <lodepng.h>
@@ -353,3 +354,5 @@ void texture_draw_rect(float x, float y, float w, float h) {
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
+
+const Module texture_module = {.name = "textures", .order = ORDER_SETUP, .init = texture_init};

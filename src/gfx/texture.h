@@ -106,6 +106,9 @@ void texture_create(Texture* texture, int width, int height, uint8_t* pixels);
 void texture_set_linear(unsigned int name);
 // Loads every picture and makes the generated textures. Main thread, with GL.
 void texture_init();
+// The module record: its init is texture_init.
+struct Module;
+extern const Module texture_module;
 // The generated textures alone (the world's fog and minimap, the palette and
 // the blank pixel); texture_init calls it, tools without pictures too.
 void texture_init_world();

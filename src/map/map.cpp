@@ -4,6 +4,7 @@
 #include "map/map.h"
 
 #include "core/log.h"
+#include "core/modules.h"
 #include "map/debris.h"
 #include "map/shade.h"
 
@@ -411,3 +412,5 @@ void floating_block_worker() {
         map_floating_check(cell);
     }
 }
+
+const Module map_module = {.name = "map", .order = ORDER_SETUP, .init = map_init};

@@ -135,3 +135,7 @@ bool map_floating_check(FloatingCheck cell);
 
 // The worker's thread body: map_floating_check for every queued cell, forever.
 void floating_block_worker();
+
+// The module record: its init is map_init.
+struct Module;
+extern const Module map_module;

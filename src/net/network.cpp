@@ -39,6 +39,9 @@ static void notice(const char* text, float seconds) {
 }
 
 bool network_init() {
+    if (network_host) {
+        return true; // set up already
+    }
     if (enet_initialize() != 0) {
         log_error("Could not initialise ENet");
         return false;
@@ -67,8 +70,15 @@ static void network_map_start() {
     network_in_game = false;
 }
 
+static void network_module_init() {
+    if (!network_init()) {
+        log_error("network set-up failed, servers cannot be joined");
+    }
+}
+
 const Module network_module = {.name = "network",
-                               .order = ORDER_SERVICES,
+                               .order = ORDER_SETUP,
+                               .init = network_module_init,
                                .map_start = network_map_start,
                                .connection_start = network_connection_start};
 

@@ -20,14 +20,16 @@ constexpr uint32_t NETWORK_DISCONNECT_WAIT_MS = 3000;
 // server browser). May stay null.
 extern void (*network_on_server_disconnect)();
 
-// The module record: each connection attempt starts out of the game with no
-// statistics and no disconnect reason; each map start leaves the game.
+// The module record: its init runs network_init; each connection attempt
+// starts out of the game with no statistics and no disconnect reason; each map
+// start leaves the game.
 struct Module;
 extern const Module network_module;
 
 // ENet, the client host (no bound address, one peer, one channel, unlimited
 // bandwidth, range-coder compression) and the handler table. Returns false
-// when ENet or the host cannot be set up.
+// when ENet or the host cannot be set up; a second call, once the host
+// exists, does nothing.
 bool network_init();
 // A server address as address_parse (core/address.h) reads it, for connecting:
 // false, with a log line, also when the host does not fit or the port is

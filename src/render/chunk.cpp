@@ -201,8 +201,8 @@ static void chunk_sub_step(float) {
     chunk_drain_updates();
 }
 
-const Module chunks_module = {"chunks",       ORDER_CHUNKS, nullptr, nullptr, nullptr,
-                              chunk_sub_step, nullptr,      nullptr, nullptr, nullptr};
+const Module chunks_module = {
+    .name = "chunks", .order = ORDER_CHUNKS, .init = chunk_init, .sub_step = chunk_sub_step};
 
 void chunk_results_release(ChunkResult* results, int n) {
     // While jobs wait, the owner will soon run one and free the buffers after

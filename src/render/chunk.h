@@ -77,8 +77,9 @@ void chunk_mark(int cx, int cz);
 // marked ones and turns them into jobs with the current options. Returns the
 // number of jobs queued.
 int chunk_drain_updates();
-// The module record that runs chunk_drain_updates as the last of every
-// sub-step (after the edits of players, weapons, debris and the network).
+// The module record: its init is chunk_init; it runs chunk_drain_updates as
+// the last of every sub-step (after the edits of players, weapons, debris and
+// the network).
 extern const Module chunks_module;
 // Meshes one job on the calling thread (the worker body without the queues):
 // into the thread's scratch tesselator, then an exact-size copy for the result.

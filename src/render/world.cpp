@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/modules.h"
 #include "gfx/matrix.h"
 #include "gfx/texture.h"
 #include "map/map.h"
@@ -285,3 +286,5 @@ void world_draw_debris() {
     glDisable(GL_BLEND);
     matrix_upload();
 }
+
+const Module world_module = {.name = "world pass", .order = ORDER_SETUP, .init = world_init};

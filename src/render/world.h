@@ -42,6 +42,9 @@ constexpr int WORLD_MAX_COPIES = 2704;
 // Start-up, after the GL context and texture_init_world: the damage map and
 // the per-frame damage tesselator.
 void world_init();
+// The module record: its init is world_init.
+struct Module;
+extern const Module world_module;
 // The 3D pass set-up: perspective (vertical fov in radians) with far plane
 // render_distance + 64, the camera's view, model identity, GL_LIGHT0 as a
 // directional light from (0, -1, 1), and the frustum planes.

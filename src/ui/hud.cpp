@@ -3,6 +3,7 @@
 #include "ui/hud.h"
 
 #include "core/keys.h"
+#include "core/modules.h"
 #include "game/gamestate.h"
 #include "game/hudstate.h"
 #include "game/player.h"
@@ -86,3 +87,5 @@ void hud_render_2d(UiContext*, float sx, float sy) {
     hud_draw_fps(f);
     glColor4ub(255, 255, 255, 255);
 }
+
+const Module hud_module = {.name = "hud", .order = ORDER_SETUP, .init = hud_install};

@@ -12,6 +12,9 @@ extern float hud_entered_time;
 
 // Fills screen_game's callbacks. Once, at start-up.
 void hud_install();
+// The module record: its init is hud_install.
+struct Module;
+extern const Module hud_module;
 
 // Screen callbacks (the 3D one is hud3d.h's, the input one hudinput.h's).
 void hud_init();

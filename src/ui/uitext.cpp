@@ -1,5 +1,6 @@
 #include "ui/uitext.h"
 
+#include "core/modules.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "ui/screen.h"
@@ -57,3 +58,5 @@ void ui_text_install() {
     ui_pass_icon_hook = draw_icon;
     screen_text_width_hook = measure_width;
 }
+
+const Module ui_text_module = {.name = "ui text", .order = ORDER_SETUP, .init = ui_text_install};

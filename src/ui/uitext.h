@@ -4,3 +4,6 @@
 #pragma once
 
 void ui_text_install();
+// The module record: its init is ui_text_install.
+struct Module;
+extern const Module ui_text_module;
