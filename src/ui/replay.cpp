@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/modules.h"
 #include "game/demostart.h"
 #include "game/gamestate.h"
 #include "gfx/font.h"
@@ -153,6 +154,10 @@ bool replay_start(const char* path) {
         return false;
     }
     playback.on_disconnect = on_recorded_disconnect;
+    // A replay is a recorded connection: it starts from the state every
+    // connection starts from (nothing of the last game's players, teams or
+    // messages); its own map start then starts the round.
+    modules_connection_start();
     running = true;
     ended_notice = false;
     return true;
