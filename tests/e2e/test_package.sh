@@ -12,6 +12,12 @@ server_pid=
 cleanup() {
 	[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
 	pkill -f "$scratch/root/usr/libexec/quarrybound/quarrybound" 2>/dev/null || true
+	# The client quits politely (it waits up to 3 s for the server's goodbye):
+	# wait for it, so that its window is gone before the next test looks for one.
+	for _ in $(seq 1 50); do
+		pgrep -f "$scratch/root/usr/libexec/quarrybound/quarrybound" >/dev/null || break
+		sleep 0.1
+	done
 	rm -rf "$scratch"
 }
 trap cleanup EXIT
