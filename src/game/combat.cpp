@@ -196,12 +196,17 @@ void read_PacketKill(const uint8_t* payload, size_t length) {
     }
 }
 
+// A coordinate's cell on the 8 x 8 grid of the map: truncated toward zero and
+// kept on the grid while still a float (a huge value from the server does not
+// fit an int); not a number counts as 0.
+static int combat_grid_cell(float v) {
+    float cell = std::isfinite(v) ? v / 64.0f : 0.0f;
+    return cell < 1.0f ? 0 : (cell >= 7.0f ? 7 : static_cast<int>(cell));
+}
+
 void combat_grid_label(float x, float y, char out[3]) {
-    // Truncated toward zero and kept on the 8 x 8 grid of the map.
-    int column = std::isfinite(x) ? static_cast<int>(x / 64.0f) : 0;
-    int row = std::isfinite(y) ? static_cast<int>(y / 64.0f) : 0;
-    column = column < 0 ? 0 : (column > 7 ? 7 : column);
-    row = row < 0 ? 0 : (row > 7 ? 7 : row);
+    int column = combat_grid_cell(x);
+    int row = combat_grid_cell(y);
     out[0] = static_cast<char>('A' + column);
     out[1] = static_cast<char>('1' + row);
     out[2] = '\0';

@@ -203,6 +203,11 @@ TEST_F(Combat, TerritoriesProgressCaptureAndWin) {
     EXPECT_STREQ(label, "C4");
     combat_grid_label(-5, 1e9f, label);
     EXPECT_STREQ(label, "A8");
+    // Coordinates far past an int's range stay on the grid (found by fuzzing).
+    combat_grid_label(1e30f, -4e31f, label);
+    EXPECT_STREQ(label, "H1");
+    combat_grid_label(NAN, INFINITY, label);
+    EXPECT_STREQ(label, "A1");
 
     dispatch(PACKET_CAPTURE_PROGRESS, bytes(PacketCaptureProgress{1, 1, -3, 1.7f}));
     EXPECT_EQ(game_state.progress.territory, 1);
