@@ -41,13 +41,13 @@ class Lifetimes : public ::testing::Test {
     static void play_a_round() {
         strcpy(game_state.teams[0].name, "Blue");
         game_state.mode = GAME_MODE_CTF;
-        chat_add(0, COLOR_WHITE, "Digger (Blue): hello");
+        chat_add(0, COLOR_WHITE, "Digger (Green): hello");
         chat_add(1, COLOR_WHITE, "Digger killed Miner");
         big_notice_set("No response", COLOR_RED, 100.0f);
         local_player_id = 5;
         Player& p = players[5];
         strcpy(p.name, "Digger");
-        p.team = TEAM_1;
+        p.team = TEAM_2;
         p.connected = p.alive = 1;
         p.score = 7;
         p.held_item = TOOL_SPADE;
@@ -55,6 +55,7 @@ class Lifetimes : public ::testing::Test {
         network_in_game = true;
         network_stats[3].in = 99;
         strcpy(network_disconnect_reason, "Banned");
+        map_transfer_active = true; // the next map is on its way
         sync_last_sent.held_item = TOOL_SPADE;
         weapon_local.reloading = true;
         camera.mode = CAMERA_FIRST_PERSON;
@@ -84,10 +85,10 @@ TEST_F(Lifetimes, MapStartClearsTheRoundAndKeepsTheConnection) {
 
     // The connection goes on: names, teams, messages, statistics, what was sent.
     EXPECT_STREQ(players[5].name, "Digger");
-    EXPECT_EQ(players[5].team, TEAM_1);
+    EXPECT_EQ(players[5].team, TEAM_2);
     EXPECT_EQ(local_player_id, 5);
     EXPECT_STREQ(game_state.teams[0].name, "Blue");
-    EXPECT_STREQ(chat[0][1].text, "Digger (Blue): hello");
+    EXPECT_STREQ(chat[0][1].text, "Digger (Green): hello");
     EXPECT_STREQ(chat[1][1].text, "Digger killed Miner");
     EXPECT_EQ(network_stats[3].in, 99);
     EXPECT_STREQ(network_disconnect_reason, "Banned");
@@ -95,6 +96,9 @@ TEST_F(Lifetimes, MapStartClearsTheRoundAndKeepsTheConnection) {
     EXPECT_TRUE(weapon_local.reloading);
     EXPECT_EQ(camera.follow_id, 9);
     EXPECT_EQ(menu_team, TEAM_2);
+    // PacketMapStart opens the transfer before the round starts: no map-start
+    // hook may drop it.
+    EXPECT_TRUE(map_transfer_active);
 }
 
 TEST_F(Lifetimes, ConnectionStartClearsTheConnection) {
