@@ -12,6 +12,7 @@
 #include "game/combat.h"
 #include "game/playermsg.h"
 #include "gfx/tesselator.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "net/record.h"

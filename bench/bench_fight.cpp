@@ -7,6 +7,7 @@
 #include "game/hitbox.h"
 #include "game/weapon.h"
 #include "gfx/tesselator.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "render/chunk.h"
 #include "server.h"

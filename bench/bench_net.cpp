@@ -9,6 +9,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "gfx/tesselator.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"

@@ -11,6 +11,7 @@
 #include "gfx/model.h"
 #include "gfx/tesselator.h"
 #include "gfx/texture.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "protocol/packets.h"
 #include "render/chunk.h"

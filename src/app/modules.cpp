@@ -23,6 +23,7 @@
 #include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "map/debris.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"

@@ -1,11 +1,11 @@
 // The map layer over the voxel store: the global map and its lock, edits that
-// record stale render chunks, solid tests, the block-line rasteriser and the
-// floating-block worker.
+// record stale render chunks and queue support checks, solid tests and the
+// block-line rasteriser. The floating-block worker that takes the checks is
+// map/floating.cpp.
 #include "map/map.h"
 
 #include "core/log.h"
 #include "core/modules.h"
-#include "map/debris.h"
 #include "map/shade.h"
 
 #include <algorithm>
@@ -114,20 +114,14 @@ int clamp_bound(double v, int limit) {
     return static_cast<int>(v);
 }
 
-// The heap of the support search, ordered by height (the key's low byte), so
-// that the lowest cells of a piece are explored first.
-struct HeightOrder {
-    bool operator()(uint32_t a, uint32_t b) const { return (a & 0xFF) > (b & 0xFF); }
-};
-
 } // namespace
 
-void map_init_tables() {
+void map_store_init() {
     {
         std::unique_lock<std::shared_mutex> guard(map_lock);
         vxl_free(&world_map);
         if (!vxl_create(&world_map, MAP_SIZE_X, MAP_SIZE_Z, MAP_SIZE_Y, nullptr, 0)) {
-            FATAL_ALLOC("map_init_tables");
+            FATAL_ALLOC("map_store_init");
         }
     }
     {
@@ -137,16 +131,6 @@ void map_init_tables() {
         dirty.corners.reset();
     }
     queue_create(floating_check_queue, 16);
-    debris_init();
-}
-
-void map_start_floating_worker() {
-    std::thread(floating_block_worker).detach();
-}
-
-void map_init() {
-    map_init_tables();
-    map_start_floating_worker();
 }
 
 bool map_replace(const uint8_t* data, size_t length) {
@@ -330,87 +314,3 @@ void map_queue_floating_check(int32_t x, int32_t y, int32_t z) {
         }
     }
 }
-
-bool map_floating_check(FloatingCheck start) {
-    if (start.y < 2 || !in_game_range(start.x, start.y, start.z) ||
-        !map_is_solid(start.x, start.y, start.z)) {
-        return false;
-    }
-    HashMap<uint32_t, uint32_t> visited;
-    if (!hashmap_create(visited, 256)) {
-        FATAL_ALLOC("map_floating_check");
-    }
-    visited.hash = hash_int;
-    visited.compare = compare_int;
-    std::vector<uint32_t> heap;
-    heap.reserve(256);
-
-    uint32_t start_key = debris_key(start.x, start.y, start.z);
-    if (!hashmap_put(visited, start_key, map_get_colour(start.x, start.y, start.z))) {
-        FATAL_ALLOC("map_floating_check");
-    }
-    heap.push_back(start_key);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), HeightOrder{});
-        uint32_t key = heap.back();
-        heap.pop_back();
-        int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
-        if (y <= 1) {
-            hashmap_destroy(visited); // touches the ground
-            return false;
-        }
-        const int32_t next[6][3] = {{x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z},
-                                    {x, y - 1, z}, {x, y, z + 1}, {x, y, z - 1}};
-        for (const auto& n : next) {
-            if (!in_game_range(n[0], n[1], n[2])) {
-                continue;
-            }
-            uint32_t nk = debris_key(n[0], n[1], n[2]);
-            if (hashmap_get(visited, nk) || !map_is_solid(n[0], n[1], n[2])) {
-                continue;
-            }
-            if (!hashmap_put(visited, nk, map_get_colour(n[0], n[1], n[2]))) {
-                FATAL_ALLOC("map_floating_check");
-            }
-            heap.push_back(nk);
-            std::push_heap(heap.begin(), heap.end(), HeightOrder{});
-        }
-    }
-
-    // Nothing of the piece reaches the ground: take it out of the world.
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (unsigned int b = 0; b < visited.bucket_count; b++) {
-        for (HashNode<uint32_t, uint32_t>* node = visited.buckets[b]; node; node = node->next) {
-            int32_t x = debris_key_x(node->key), y = debris_key_y(node->key), z = debris_key_z(node->key);
-            sum[0] += x;
-            sum[1] += y;
-            sum[2] += z;
-            n++;
-            if (in_game_range(x, y, z)) {
-                map_set_block(x, y, z, MAP_REMOVE);
-            }
-        }
-    }
-    DebrisGroup group{};
-    group.blocks = visited;
-    group.block_count = n;
-    for (int i = 0; i < 3; i++) {
-        group.origin[i] = static_cast<float>(sum[i] / n) + 0.5f;
-        group.position[i] = group.origin[i];
-    }
-    group.spin = static_cast<uint8_t>(rand() & 3);
-    debris_build_mesh(&group);
-    queue_push(debris_queue, group);
-    return true;
-}
-
-void floating_block_worker() {
-    for (;;) {
-        FloatingCheck cell;
-        queue_pop(floating_check_queue, &cell);
-        map_floating_check(cell);
-    }
-}
-
-const Module map_module = {.name = "map", .order = ORDER_SETUP, .init = map_init};

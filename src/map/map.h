@@ -61,14 +61,10 @@ constexpr int32_t map_store_z(int32_t y) {
     return MAP_SIZE_Y - 1 - y;
 }
 
-// Start-up, after the settings are loaded and before anything reads the map:
-// the flat floor map, the floating-check and debris queues, the debris list,
-// and the floating-block worker thread (detached, runs for the whole process).
-void map_init();
-// The same without starting the worker (tests and tools).
-void map_init_tables();
-// Starts the floating-block worker (map_init does this).
-void map_start_floating_worker();
+// The store reset to the flat floor map, its stale record emptied and the
+// support-check queue created (the first step of map_init_tables, in
+// map/floating.h).
+void map_store_init();
 
 // Replaces the whole map with one built from VXL bytes (null data: the flat
 // floor), under the write lock, and records that every chunk is stale. Returns
@@ -127,15 +123,3 @@ int map_cube_line(MapCell start, MapCell end, MapCell* out);
 // Queues the solid neighbours of a just-emptied cell (game coordinates) for the
 // floating-block worker.
 void map_queue_floating_check(int32_t x, int32_t y, int32_t z);
-
-// One support test, as the worker runs it: when the piece holding the cell no
-// longer reaches y = 0 or 1 it is removed from the map and a DebrisGroup is
-// pushed onto debris_queue. Returns whether that happened.
-bool map_floating_check(FloatingCheck cell);
-
-// The worker's thread body: map_floating_check for every queued cell, forever.
-void floating_block_worker();
-
-// The module record: its init is map_init.
-struct Module;
-extern const Module map_module;

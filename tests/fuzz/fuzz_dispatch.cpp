@@ -6,6 +6,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/playermsg.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "gfx/matrix.h"
 #include "map/debris.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "mapview.h"
 #include "render/camera.h"

@@ -10,6 +10,7 @@
 #include "game/player.h"
 #include "game/sync.h"
 #include "lifetimes.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"

@@ -7,6 +7,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "lifetimes.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "protocol/packets.h"
 #include "render/camera.h"

@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "render/chunk.h"
 #include "render/mesher.h"

@@ -4,6 +4,7 @@
 #include "game/gamestate.h"
 #include "game/grenade_physics.h"
 #include "lifetimes.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "render/chunk.h"
 

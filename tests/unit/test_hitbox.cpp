@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "game/hitbox.h"
 #include "lifetimes.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "map/raywalk.h"
 #include "protocol/packets.h"

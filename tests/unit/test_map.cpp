@@ -3,6 +3,7 @@
 // fall. Links neither GL nor the window library.
 #include "core/config.h"
 #include "map/debris.h"
+#include "map/floating.h"
 #include "map/map.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // reading and editing the map and collecting debris (run under ThreadSanitizer).
 #include "core/config.h"
 #include "map/debris.h"
+#include "map/floating.h"
 #include "map/map.h"
 
 #include <gtest/gtest.h>

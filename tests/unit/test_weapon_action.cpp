@@ -9,6 +9,7 @@
 #include "game/weapon.h"
 #include "game/weapon_action.h"
 #include "lifetimes.h"
+#include "map/floating.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/camera.h"
