@@ -74,7 +74,8 @@ enum ModuleOrder : int {
 struct Module {
     const char* name; // for the log
     int order;        // a ModuleOrder value
-    // Once, after the window and the existing subsystems are set up.
+    // Once at start-up, once the window and its GL context exist: whole-run
+    // state is set up here.
     void (*init)();
     // A new map arrives (PacketMapStart): round state goes back to its start.
     void (*map_start)();
@@ -90,7 +91,8 @@ struct Module {
     bool (*input)(const InputEvent& event);
     // Once, when the program ends (before the window closes).
     void (*shutdown)();
-    // A connection attempt begins: per-connection state goes back to its start.
+    // A connection attempt (or a replay) begins: per-connection state goes back
+    // to its start.
     // (Last, so that records written before it keep their meaning.)
     void (*connection_start)();
 };
