@@ -38,6 +38,15 @@ static void notice(const char* text, float seconds) {
     }
 }
 
+// The client's host: one peer, one channel, range-coder compression.
+static ENetHost* host_create() {
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (host && enet_host_compress_with_range_coder(host) != 0) {
+        log_warn("Range-coder compression is not available");
+    }
+    return host;
+}
+
 bool network_init() {
     if (network_host) {
         return true; // set up already
@@ -46,13 +55,10 @@ bool network_init() {
         log_error("Could not initialise ENet");
         return false;
     }
-    network_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    network_host = host_create();
     if (!network_host) {
         log_error("Could not create the network host");
         return false;
-    }
-    if (enet_host_compress_with_range_coder(network_host) != 0) {
-        log_warn("Range-coder compression is not available");
     }
     network_register_handlers();
     return true;
@@ -127,6 +133,16 @@ bool network_attempt_begin(const char* host, int port, uint32_t version) {
         return false;
     }
     address.port = uint16_t(port);
+    // Every attempt starts from a fresh socket. The host has one peer slot,
+    // which a new attempt takes over, and a connecting peer checks no session:
+    // a late packet of the attempt before (the refusing server's repeated
+    // verify or disconnect) would end the new attempt on the spot.
+    if (ENetHost* fresh = host_create()) {
+        enet_host_destroy(network_host);
+        network_host = fresh;
+    } else {
+        log_warn("Could not renew the network host; the attempt uses the old one");
+    }
     network_peer = enet_host_connect(network_host, &address, 1, version);
     // Every module's per-connection state, this one's among them (core/modules.h).
     modules_connection_start();
