@@ -9,6 +9,7 @@
 #include "core/modules.h"
 #include "map/debris.h"
 #include "map/map.h"
+#include "map/support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,12 +21,6 @@ namespace {
 bool in_game_range(int32_t x, int32_t y, int32_t z) {
     return x >= 0 && x < MAP_SIZE_X && y >= 0 && y < MAP_SIZE_Y && z >= 0 && z < MAP_SIZE_Z;
 }
-
-// The heap of the support search, ordered by height (the key's low byte), so
-// that the lowest cells of a piece are explored first.
-struct HeightOrder {
-    bool operator()(uint32_t a, uint32_t b) const { return (a & 0xFF) > (b & 0xFF); }
-};
 
 } // namespace
 
@@ -44,48 +39,23 @@ void map_init() {
 }
 
 bool map_floating_check(FloatingCheck start) {
-    if (start.y < 2 || !in_game_range(start.x, start.y, start.z) ||
-        !map_is_solid(start.x, start.y, start.z)) {
+    static thread_local std::vector<uint32_t> piece;
+    if (!support_find_unsupported(
+            start.x, start.y, start.z, [](int32_t x, int32_t y, int32_t z) { return map_is_solid(x, y, z); },
+            &piece)) {
         return false;
     }
+    // The piece's cells with their colours, for the falling group's mesh.
     HashMap<uint32_t, uint32_t> visited;
     if (!hashmap_create(visited, 256)) {
         FATAL_ALLOC("map_floating_check");
     }
     visited.hash = hash_int;
     visited.compare = compare_int;
-    std::vector<uint32_t> heap;
-    heap.reserve(256);
-
-    uint32_t start_key = debris_key(start.x, start.y, start.z);
-    if (!hashmap_put(visited, start_key, map_get_colour(start.x, start.y, start.z))) {
-        FATAL_ALLOC("map_floating_check");
-    }
-    heap.push_back(start_key);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), HeightOrder{});
-        uint32_t key = heap.back();
-        heap.pop_back();
-        int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
-        if (y <= 1) {
-            hashmap_destroy(visited); // touches the ground
-            return false;
-        }
-        const int32_t next[6][3] = {{x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z},
-                                    {x, y - 1, z}, {x, y, z + 1}, {x, y, z - 1}};
-        for (const auto& n : next) {
-            if (!in_game_range(n[0], n[1], n[2])) {
-                continue;
-            }
-            uint32_t nk = debris_key(n[0], n[1], n[2]);
-            if (hashmap_get(visited, nk) || !map_is_solid(n[0], n[1], n[2])) {
-                continue;
-            }
-            if (!hashmap_put(visited, nk, map_get_colour(n[0], n[1], n[2]))) {
-                FATAL_ALLOC("map_floating_check");
-            }
-            heap.push_back(nk);
-            std::push_heap(heap.begin(), heap.end(), HeightOrder{});
+    for (uint32_t key : piece) {
+        if (!hashmap_put(visited, key,
+                         map_get_colour(debris_key_x(key), debris_key_y(key), debris_key_z(key)))) {
+            FATAL_ALLOC("map_floating_check");
         }
     }
 

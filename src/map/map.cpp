@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/modules.h"
 #include "map/shade.h"
+#include "map/support.h"
 
 #include <algorithm>
 #include <bitset>
@@ -297,20 +298,12 @@ void map_queue_floating_check(int32_t x, int32_t y, int32_t z) {
     if (!in_game_range(x, y, z)) {
         return;
     }
-    const struct {
-        bool exists;
-        FloatingCheck cell;
-    } neighbours[6] = {
-        {x + 1 < MAP_SIZE_X, {x + 1, y, z}},
-        {x > 0, {x - 1, y, z}},
-        {z + 1 < MAP_SIZE_Z, {x, y, z + 1}},
-        {z > 0, {x, y, z - 1}},
-        {y > 2, {x, y - 1, z}},
-        {y + 1 < MAP_SIZE_Y, {x, y + 1, z}},
-    };
-    for (const auto& n : neighbours) {
-        if (n.exists && map_is_solid(n.cell.x, n.cell.y, n.cell.z)) {
-            queue_push(floating_check_queue, n.cell);
+    int32_t neighbours[6][3];
+    int n = support_neighbours(x, y, z, neighbours);
+    for (int i = 0; i < n; i++) {
+        const int32_t* c = neighbours[i];
+        if (map_is_solid(c[0], c[1], c[2])) {
+            queue_push(floating_check_queue, FloatingCheck{c[0], c[1], c[2]});
         }
     }
 }

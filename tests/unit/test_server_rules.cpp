@@ -122,6 +122,39 @@ TEST(ServerRules, BlockEditsKeepTheBottomLayersAndStayInsideTheMap) {
     }
 }
 
+// Block physics as the clients run it: a piece that an edit cuts off from the
+// two bottom layers leaves the server's map too; a piece still joined to the
+// ground through a neighbour stays.
+TEST(ServerRules, PiecesCutOffFromTheGroundLeaveTheMap) {
+    FlatMap m;
+    m.pillar(100, 100, 40);
+    m.pillar(200, 200, 40);
+    m.pillar(201, 200, 40);
+    for (int x = 299; x <= 301; x++) {
+        for (int y = 299; y <= 301; y++) {
+            m.pillar(x, y, 40);
+        }
+    }
+    ASSERT_EQ(server_map_block_edit(&m.map, 1, 100, 100, 50, 0), SERVER_EDIT_OK);
+    for (int z = 40; z <= 50; z++) {
+        EXPECT_FALSE(m.solid(100, 100, z)) << "cut-off part of the pillar, z " << z;
+    }
+    for (int z = 51; z <= 63; z++) {
+        EXPECT_TRUE(m.solid(100, 100, z)) << "standing part, z " << z;
+    }
+    ASSERT_EQ(server_map_block_edit(&m.map, 1, 200, 200, 50, 0), SERVER_EDIT_OK);
+    EXPECT_TRUE(m.solid(200, 200, 45)) << "held by the pillar beside it";
+    // A grenade through a block of pillars cuts its whole top off.
+    ASSERT_EQ(server_map_block_edit(&m.map, 3, 300, 300, 50, 0), SERVER_EDIT_OK);
+    for (int x = 299; x <= 301; x++) {
+        EXPECT_FALSE(m.solid(x, 300, 45)) << "top of the block, x " << x;
+        EXPECT_TRUE(m.solid(x, 300, 52)) << "foot of the block, x " << x;
+    }
+    // A dig one cell above the bottom layers takes nothing more: the floor holds.
+    ASSERT_EQ(server_map_block_edit(&m.map, 2, 201, 200, 61, 0), SERVER_EDIT_OK);
+    EXPECT_TRUE(m.solid(201, 200, 45)) << "held by the pillar beside it";
+}
+
 TEST(ServerRules, BuildAndLineStoreTheColourInTheMapsByteOrder) {
     FlatMap m;
     m.pillar(30, 30, 60);

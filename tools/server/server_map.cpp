@@ -4,6 +4,10 @@
 // bottom layer, digs and grenades spare the two bottom layers.
 #include "server_map.h"
 
+#include "map/support.h"
+
+#include <vector>
+
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -148,9 +152,39 @@ bool server_map_is_solid(const ServerMap* map, int32_t x, int32_t y, int32_t z) 
 }
 
 // Digs and grenades leave the two bottom layers (wire z 62 and 63) alone.
-static void remove_above_floor(ServerMap* map, int32_t x, int32_t y, int32_t z) {
+// Returns whether the cell is inside and above them (and now empty).
+static bool remove_above_floor(ServerMap* map, int32_t x, int32_t y, int32_t z) {
     if (inside(x, y, z) && z <= SERVER_MAP_Z - 3) {
         vxl_set_air(&map->vxl, x, y, z);
+        return true;
+    }
+    return false;
+}
+
+// Block physics, as the clients run it: after cells were emptied, every piece
+// of the world next to one of them that no longer reaches the ground is taken
+// out, so the server's map stays the map its players see (and the one new
+// players download). Wire cells (z down) are the search's game cells
+// (x, 63 - z, y).
+static void remove_unsupported(ServerMap* map, const int32_t (*emptied)[3], int count) {
+    auto solid = [map](int32_t gx, int32_t gy, int32_t gz) {
+        return vxl_is_solid(&map->vxl, gx, gz, SERVER_MAP_Z - 1 - gy);
+    };
+    std::vector<uint32_t> piece;
+    for (int i = 0; i < count; i++) {
+        const int32_t gx = emptied[i][0], gy = SERVER_MAP_Z - 1 - emptied[i][2], gz = emptied[i][1];
+        int32_t neighbours[6][3];
+        int n = support_neighbours(gx, gy, gz, neighbours);
+        for (int k = 0; k < n; k++) {
+            if (!support_find_unsupported(neighbours[k][0], neighbours[k][1], neighbours[k][2], solid,
+                                          &piece)) {
+                continue;
+            }
+            for (uint32_t key : piece) {
+                vxl_set_air(&map->vxl, support_key_x(key), support_key_z(key),
+                            SERVER_MAP_Z - 1 - support_key_y(key));
+            }
+        }
     }
 }
 
@@ -169,23 +203,44 @@ ServerEditResult server_map_block_edit(ServerMap* map, int action, int32_t x, in
     case 0:
         vxl_set(&map->vxl, x, y, z, to_vxl_color(color));
         break;
-    case 1:
+    case 1: {
         vxl_set_air(&map->vxl, x, y, z); // never the bottom layer: refused above
+        const int32_t emptied[1][3] = {{x, y, z}};
+        remove_unsupported(map, emptied, 1);
         break;
-    case 2:
-        remove_above_floor(map, x, y, z + 1);
-        remove_above_floor(map, x, y, z);
-        remove_above_floor(map, x, y, z - 1);
+    }
+    case 2: {
+        int32_t emptied[3][3];
+        int count = 0;
+        for (int32_t dz : {1, 0, -1}) {
+            if (remove_above_floor(map, x, y, z + dz)) {
+                emptied[count][0] = x;
+                emptied[count][1] = y;
+                emptied[count][2] = z + dz;
+                count++;
+            }
+        }
+        remove_unsupported(map, emptied, count);
         break;
-    case 3:
+    }
+    case 3: {
+        int32_t emptied[27][3];
+        int count = 0;
         for (int32_t dz = 1; dz >= -1; dz--) {
             for (int32_t dy = -1; dy <= 1; dy++) {
                 for (int32_t dx = -1; dx <= 1; dx++) {
-                    remove_above_floor(map, x + dx, y + dy, z + dz);
+                    if (remove_above_floor(map, x + dx, y + dy, z + dz)) {
+                        emptied[count][0] = x + dx;
+                        emptied[count][1] = y + dy;
+                        emptied[count][2] = z + dz;
+                        count++;
+                    }
                 }
             }
         }
+        remove_unsupported(map, emptied, count);
         break;
+    }
     }
     map_changed(map);
     return SERVER_EDIT_OK;
