@@ -55,9 +55,9 @@ bool debris_probe(const DebrisGroup& g, const glm::mat4& t, float dt) {
         if (hit) {
             return;
         }
-        glm::vec3 p = transform_point(t, debris_key_x(key) - g.origin[0] + step[0] + 0.5f,
-                                      debris_key_y(key) - g.origin[1] + step[1] + 0.5f,
-                                      debris_key_z(key) - g.origin[2] + step[2] + 0.5f);
+        glm::vec3 p = transform_point(t, support_key_x(key) - g.origin[0] + step[0] + 0.5f,
+                                      support_key_y(key) - g.origin[1] + step[1] + 0.5f,
+                                      support_key_z(key) - g.origin[2] + step[2] + 0.5f);
         hit = map_is_solid(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), static_cast<int32_t>(p.z));
     });
     return hit;
@@ -70,8 +70,8 @@ void debris_burst(const DebrisGroup& g, const glm::mat4& t) {
     }
     for_each_block(g, [&](uint32_t key, uint32_t colour) {
         glm::vec3 centre =
-            transform_point(t, debris_key_x(key) - g.origin[0] + 0.5f, debris_key_y(key) - g.origin[1] + 0.5f,
-                            debris_key_z(key) - g.origin[2] + 0.5f);
+            transform_point(t, support_key_x(key) - g.origin[0] + 0.5f,
+                            support_key_y(key) - g.origin[1] + 0.5f, support_key_z(key) - g.origin[2] + 0.5f);
         const float position[3] = {centre.x, centre.y, centre.z};
         for (int i = 0; i < 2; i++) {
             glm::vec3 direction(random_unit() * 2 - 1, random_unit() * 2 - 1, random_unit() * 2 - 1);

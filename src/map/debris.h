@@ -8,6 +8,7 @@
 #include "core/hashmap.h"
 #include "core/list.h"
 #include "core/queue.h"
+#include "map/support.h"
 
 #include <cstdint>
 #include <mutex>
@@ -30,19 +31,6 @@ struct DebrisGroup {
     // hooks: tests and tools without a window).
     DebrisMesh* mesh;
 };
-
-constexpr uint32_t debris_key(int32_t x, int32_t y, int32_t z) {
-    return (static_cast<uint32_t>(z) << 20) | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y);
-}
-constexpr int32_t debris_key_x(uint32_t key) {
-    return static_cast<int32_t>((key >> 8) & 0xFFF);
-}
-constexpr int32_t debris_key_y(uint32_t key) {
-    return static_cast<int32_t>(key & 0xFF);
-}
-constexpr int32_t debris_key_z(uint32_t key) {
-    return static_cast<int32_t>(key >> 20);
-}
 
 // Below this vertical speed after a bounce a piece bursts.
 constexpr float DEBRIS_REST_SPEED = 0.1f;

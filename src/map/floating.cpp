@@ -54,7 +54,7 @@ bool map_floating_check(FloatingCheck start) {
     visited.compare = compare_int;
     for (uint32_t key : piece) {
         if (!hashmap_put(visited, key,
-                         map_get_colour(debris_key_x(key), debris_key_y(key), debris_key_z(key)))) {
+                         map_get_colour(support_key_x(key), support_key_y(key), support_key_z(key)))) {
             FATAL_ALLOC("map_floating_check");
         }
     }
@@ -64,7 +64,7 @@ bool map_floating_check(FloatingCheck start) {
     int n = 0;
     for (unsigned int b = 0; b < visited.bucket_count; b++) {
         for (HashNode<uint32_t, uint32_t>* node = visited.buckets[b]; node; node = node->next) {
-            int32_t x = debris_key_x(node->key), y = debris_key_y(node->key), z = debris_key_z(node->key);
+            int32_t x = support_key_x(node->key), y = support_key_y(node->key), z = support_key_z(node->key);
             sum[0] += x;
             sum[1] += y;
             sum[2] += z;

@@ -28,10 +28,10 @@ void debris_mesh_build(DebrisGroup* group) {
     tesselator_create_float(&mesh->quads, false);
     for (unsigned int b = 0; b < group->blocks.bucket_count; b++) {
         for (HashNode<uint32_t, uint32_t>* node = group->blocks.buckets[b]; node; node = node->next) {
-            int32_t x = debris_key_x(node->key), y = debris_key_y(node->key), z = debris_key_z(node->key);
+            int32_t x = support_key_x(node->key), y = support_key_y(node->key), z = support_key_z(node->key);
             uint32_t colour = node->value;
             for (const FaceShade& f : FACE_SHADES) {
-                if (hashmap_get(group->blocks, debris_key(x + f.dx, y + f.dy, z + f.dz))) {
+                if (hashmap_get(group->blocks, support_key(x + f.dx, y + f.dy, z + f.dz))) {
                     continue;
                 }
                 auto shade = [&](uint32_t channel) { return static_cast<uint32_t>(channel * f.factor); };

@@ -345,7 +345,7 @@ TEST_F(WorldGl, DebrisIsUploadedOnceAndDrawnTranslucent) {
         group.blocks.compare = compare_int;
         for (int x = 0; x < 4; x++) {
             for (int z = 0; z < 4; z++) {
-                hashmap_put(group.blocks, debris_key(250 + x, 40, 250 + z), 0x0000FFu); // red
+                hashmap_put(group.blocks, support_key(250 + x, 40, 250 + z), 0x0000FFu); // red
             }
         }
         group.block_count = 16;

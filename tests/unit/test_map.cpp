@@ -212,8 +212,8 @@ TEST_F(MapTest, BridgeWithoutSupportBecomesOneDebrisGroup) {
     const DebrisGroup& g = debris_list.items[0];
     EXPECT_EQ(g.block_count, 2);
     EXPECT_EQ(g.blocks.count, 2);
-    ASSERT_NE(hashmap_get(g.blocks, debris_key(11, 4, 10)), nullptr);
-    EXPECT_EQ(*hashmap_get(g.blocks, debris_key(12, 4, 10)), 0x00FF00u);
+    ASSERT_NE(hashmap_get(g.blocks, support_key(11, 4, 10)), nullptr);
+    EXPECT_EQ(*hashmap_get(g.blocks, support_key(12, 4, 10)), 0x00FF00u);
     EXPECT_FLOAT_EQ(g.origin[0], 12.0f);
     EXPECT_FLOAT_EQ(g.origin[1], 4.5f);
     EXPECT_FLOAT_EQ(g.origin[2], 10.5f);

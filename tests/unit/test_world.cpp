@@ -150,8 +150,8 @@ TEST_F(WorldTest, DebrisMeshHasTheOutsideFacesShadedPerFace) {
     ASSERT_TRUE(hashmap_create(g.blocks, 8));
     g.blocks.hash = hash_int;
     g.blocks.compare = compare_int;
-    ASSERT_TRUE(hashmap_put(g.blocks, debris_key(11, 4, 10), 0x00FF00u));
-    ASSERT_TRUE(hashmap_put(g.blocks, debris_key(12, 4, 10), 0x00FF00u));
+    ASSERT_TRUE(hashmap_put(g.blocks, support_key(11, 4, 10), 0x00FF00u));
+    ASSERT_TRUE(hashmap_put(g.blocks, support_key(12, 4, 10), 0x00FF00u));
     g.block_count = 2;
     g.origin[0] = 12.0f;
     g.origin[1] = 4.5f;
