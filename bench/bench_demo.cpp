@@ -8,7 +8,6 @@
 //   - the main thread's network work per frame on a real connection to that
 //     match, without and with the recording (the recording's share).
 // Talks to 127.0.0.1 only. QB_DEMO=<file> measures an existing demo instead.
-#include "core/log.h"
 #include "game/combat.h"
 #include "game/playermsg.h"
 #include "gfx/tesselator.h"
@@ -16,8 +15,9 @@
 #include "map/map.h"
 #include "net/network.h"
 #include "net/record.h"
-#include "protocol/demo.h"
 #include "render/chunk.h"
+#include "shared/log.h"
+#include "shared/protocol/demo.h"
 
 #include <benchmark/benchmark.h>
 

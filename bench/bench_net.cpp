@@ -5,7 +5,6 @@
 //
 // Needs the reference map ${QB_RUN_DIR}/maps/quarry.vxl and, for the loopback
 // figure, the local server beside it. Everything talks to 127.0.0.1 only.
-#include "core/log.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "gfx/tesselator.h"
@@ -13,8 +12,9 @@
 #include "map/map.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
-#include "protocol/packets.h"
 #include "render/chunk.h"
+#include "shared/log.h"
+#include "shared/protocol/packets.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>

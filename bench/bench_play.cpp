@@ -13,8 +13,8 @@
 #include "gfx/texture.h"
 #include "map/floating.h"
 #include "map/map.h"
-#include "protocol/packets.h"
 #include "render/chunk.h"
+#include "shared/protocol/packets.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -5,7 +5,7 @@
 //   unshare -rn sh -c 'ip link set lo up && exec bench_server'
 #include "server.h"
 
-#include "core/log.h"
+#include "shared/log.h"
 
 #include <benchmark/benchmark.h>
 

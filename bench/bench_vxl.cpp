@@ -3,7 +3,7 @@
 // Falls back to a generated map when the reference map has not been built.
 // The machine is shared: run with --benchmark_repetitions=10 and read the
 // medians.
-#include "vxl.h"
+#include "shared/vxl.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // download the map, join and send messages as a game client does.
 #pragma once
 
-#include "protocol/packets.h"
-#include "vxl.h"
+#include "shared/protocol/packets.h"
+#include "shared/vxl.h"
 
 #include <chrono>
 #include <csignal>

@@ -4,9 +4,9 @@
 // the edits the server sent since.
 #include "e2e.h"
 
+#include "shared/vxl.h"
 #include <gtest/gtest.h>
 #include <lodepng.h>
-#include <vxl.h>
 
 #include <chrono>
 #include <csignal>

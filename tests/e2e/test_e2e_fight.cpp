@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "vxl.h"
+#include "shared/vxl.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // item's colours where it is drawn.
 #include "e2e.h"
 #include "net_peer.h"
-#include "protocol/packets.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

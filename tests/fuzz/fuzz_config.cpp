@@ -4,10 +4,10 @@
 // first save on the settings may not change through further saves (the two
 // decimal settings are written with six decimals, so they settle after one).
 #include "core/config.h"
-#include "core/file.h"
 #include "core/keys.h"
-#include "core/log.h"
 #include "fuzz_log.h"
+#include "shared/file.h"
+#include "shared/log.h"
 
 #include <cmath>
 #include <cstdint>

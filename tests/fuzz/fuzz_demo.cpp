@@ -2,7 +2,7 @@
 // exactly their length so that any read past the end is caught. Every
 // dispatched message must lie inside the input, and a replay must end.
 #include "fuzz_log.h"
-#include "protocol/demo.h"
+#include "shared/protocol/demo.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // Arbitrary server messages through the client's dispatcher and handlers, with
 // the real map layer. The input is a sequence of messages, each a one-byte
 // length followed by that many bytes (id byte first).
-#include "core/log.h"
 #include "fuzz_log.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -11,6 +10,7 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "shared/log.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // kv6_parse on arbitrary bytes, copied into a buffer of exactly their length
 // so that any read past the end is caught. A model that was read must hold
 // voxels inside its own sizes, and both cube meshes must build from it.
-#include "core/log.h"
 #include "fuzz_log.h"
 #include "gfx/model.h"
+#include "shared/log.h"
 
 #include <cstdint>
 #include <cstdlib>

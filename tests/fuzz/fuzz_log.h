@@ -4,7 +4,7 @@
 // campaign's output or slowing it down.
 #pragma once
 
-#include "core/log.h"
+#include "shared/log.h"
 
 inline bool fuzz_log_quiet() {
     log_set_console(false);

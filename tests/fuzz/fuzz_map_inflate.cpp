@@ -2,9 +2,9 @@
 // grows in steps, so its answer is checked against a one-shot inflate into a
 // buffer of the full bound: the same bytes when that succeeds, and nothing
 // when the stream is corrupt or inflates past the bound.
-#include "core/log.h"
 #include "fuzz_log.h"
 #include "net/maptransfer.h"
+#include "shared/log.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The news picture decoder on arbitrary bytes, as they come out of the news
 // document's Base64 field: either a picture within the size bound with all
 // its pixels, or nothing.
-#include "core/log.h"
 #include "discovery/discovery.h"
 #include "fuzz_log.h"
+#include "shared/log.h"
 
 #include <cstdint>
 #include <cstdlib>

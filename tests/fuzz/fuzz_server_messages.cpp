@@ -5,8 +5,8 @@
 // [length byte][id, payload...].
 #include "server.h"
 
-#include "core/log.h"
 #include "fuzz_log.h"
+#include "shared/log.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // exactly its length so that any read past the end is caught. A map that was
 // read (in full or in part) must also survive the writer, and what it writes
 // must read back to the same cells and colours.
-#include "vxl.h"
+#include "shared/vxl.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "gl_fixture.h"
-#include "protocol/packets.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 

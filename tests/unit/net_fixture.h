@@ -3,7 +3,6 @@
 // a real ENet peer on loopback to observe what the client answers.
 #pragma once
 
-#include "core/log.h"
 #include "core/modules.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -15,8 +14,9 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net_peer.h"
-#include "protocol/packets.h"
 #include "render/chunk.h"
+#include "shared/log.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>

@@ -4,7 +4,7 @@
 // the generated reference map when the build produced it.
 #pragma once
 
-#include <vxl.h>
+#include "shared/vxl.h"
 
 #include <cmath>
 #include <cstdint>

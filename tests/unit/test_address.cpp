@@ -1,5 +1,5 @@
-#include "core/address.h"
-#include "core/text.h"
+#include "shared/address.h"
+#include "shared/text.h"
 
 #include <gtest/gtest.h>
 

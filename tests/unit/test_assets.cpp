@@ -2,7 +2,7 @@
 // with readers written here from the file formats (none of the generator's
 // code is used): KV6 models, PNG pictures and the flag atlas, WAV sounds,
 // the fonts, and the VXL reference maps.
-#include "vxl.h"
+#include "shared/vxl.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

@@ -9,8 +9,8 @@
 #include "lifetimes.h"
 #include "map/floating.h"
 #include "map/map.h"
-#include "protocol/packets.h"
 #include "render/camera.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Demo files: what is written reads back record for record, the size cap ends
 // a recording cleanly, broken files end a replay with a reason, and the
 // playback clock (speed, pause, seeking) dispatches each message on time.
-#include "protocol/demo.h"
+#include "shared/protocol/demo.h"
 
 #include "test_http_peer.h"
 

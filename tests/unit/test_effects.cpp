@@ -2,11 +2,11 @@
 #include "core/config.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
-#include "game/grenade_physics.h"
 #include "lifetimes.h"
 #include "map/floating.h"
 #include "map/map.h"
 #include "render/chunk.h"
+#include "shared/grenade_physics.h"
 
 #include <gtest/gtest.h>
 

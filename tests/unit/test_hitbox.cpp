@@ -5,9 +5,9 @@
 #include "lifetimes.h"
 #include "map/floating.h"
 #include "map/map.h"
-#include "map/raywalk.h"
-#include "protocol/packets.h"
 #include "render/chunk.h"
+#include "shared/protocol/packets.h"
+#include "shared/raywalk.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // capture of the log lines written meanwhile.
 #pragma once
 
-#include "core/log.h"
+#include "shared/log.h"
 
 #include <chrono>
 #include <csignal>

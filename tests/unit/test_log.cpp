@@ -1,5 +1,5 @@
-#include "core/file.h"
-#include "core/log.h"
+#include "shared/file.h"
+#include "shared/log.h"
 
 #include <gtest/gtest.h>
 

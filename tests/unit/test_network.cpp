@@ -9,7 +9,7 @@
 #include "lifetimes.h"
 #include "net/network.h"
 #include "net_peer.h"
-#include "protocol/packets.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Message records against hand-written wire bytes, and the protocol's tables.
-#include "protocol/packets.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 #include <vector>

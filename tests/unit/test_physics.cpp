@@ -1,7 +1,7 @@
-// Player movement physics against figures worked out from its constants, on
+// PlayerBody movement physics against figures worked out from its constants, on
 // small hand-built maps (map frame: z down, z = 63 the bottom layer).
-#include "game/physics.h"
-#include "protocol/packets.h"
+#include "shared/physics.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 
@@ -40,26 +40,25 @@ struct GridMap {
 
 // A player standing with its feet on map depth `feet` (a hair above it, as a
 // body comes to rest), at map (x, y), looking along map +x.
-Player standing_at(float x, float y, float feet) {
-    Player p = {};
+PlayerBody standing_at(float x, float y, float feet) {
+    PlayerBody p = {};
     p.pos = glm::vec3(x, 63.0f - (feet - 0.004f - 2.25f), y);
     p.eye = p.pos;
     p.orientation = glm::vec3(1, 0, 0);
-    p.alive = p.connected = 1;
     p.held_item = TOOL_SPADE;
     p.lastclimb = -100.0f;
     return p;
 }
 
-float map_x(const Player& p) {
+float map_x(const PlayerBody& p) {
     return p.pos.x;
 }
-float map_z(const Player& p) {
+float map_z(const PlayerBody& p) {
     return 63.0f - p.pos.y;
 }
 
 struct StepRun {
-    Player player;
+    PlayerBody player;
     PhysicsEvents last = {};
     int landings = 0;
     PhysicsSound landing = PHYSICS_SOUND_NONE;
@@ -68,7 +67,7 @@ struct StepRun {
     bool climbed = false;
 };
 
-StepRun run_steps(Player p, const GridMap& map, int steps, float start = 0.0f) {
+StepRun run_steps(PlayerBody p, const GridMap& map, int steps, float start = 0.0f) {
     StepRun r;
     PhysicsMap q = map.query();
     for (int i = 0; i < steps; i++) {
@@ -87,7 +86,7 @@ StepRun run_steps(Player p, const GridMap& map, int steps, float start = 0.0f) {
     return r;
 }
 
-float horizontal_speed(const Player& p) {
+float horizontal_speed(const PlayerBody& p) {
     return std::hypot(p.velocity.x, p.velocity.z);
 }
 
@@ -121,7 +120,7 @@ TEST_F(Physics, FirstStepAndTopSpeedFollowAccelerationAndFriction) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player p = standing_at(100.5f, 100.5f, 62.0f);
+        PlayerBody p = standing_at(100.5f, 100.5f, 62.0f);
         if (c.keys & INPUT_CROUCH) {
             EXPECT_FLOAT_EQ(physics_crouch(p), 0.9f); // the crouched body is 0.9 lower
         }
@@ -140,7 +139,7 @@ TEST_F(Physics, FirstStepAndTopSpeedFollowAccelerationAndFriction) {
 }
 
 TEST_F(Physics, LeftIsTheLeftOfTheViewAndBackwardReverses) {
-    Player p = standing_at(100.5f, 100.5f, 62.0f);
+    PlayerBody p = standing_at(100.5f, 100.5f, 62.0f);
     p.input_keys = INPUT_LEFT; // looking along map +x, left is map -y
     StepRun r = run_steps(p, map, 60);
     EXPECT_LT(r.player.pos.z, 100.0f);
@@ -161,7 +160,7 @@ TEST_F(Physics, JumpRisesToTheApexOfItsRecurrenceAndLandsOnce) {
         }
         rise += -vz * 32.0f / 60;
     }
-    Player p = standing_at(100.5f, 100.5f, 62.0f);
+    PlayerBody p = standing_at(100.5f, 100.5f, 62.0f);
     p.jump_request = 1;
     PhysicsMap q = map.query();
     float top = map_z(p);
@@ -196,7 +195,7 @@ TEST_F(Physics, LandingSoundsFollowTheFallSpeed) {
         {0.2f, PHYSICS_SOUND_NONE}, {0.3f, PHYSICS_SOUND_LAND}, {0.6f, PHYSICS_SOUND_FALLHURT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fall);
-        Player p = standing_at(100.5f, 100.5f, 61.9f);
+        PlayerBody p = standing_at(100.5f, 100.5f, 61.9f);
         p.airborne = 1;
         p.velocity = glm::vec3(0.2f, -(c.fall * (61.0f / 60) - 1.0f / 60), 0.0f);
         PhysicsMap q = map.query();
@@ -229,7 +228,7 @@ TEST_F(Physics, OneBlockLedgeIsClimbedOnlyWhenAllowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player p = standing_at(103.5f, 100.5f, 62.0f);
+        PlayerBody p = standing_at(103.5f, 100.5f, 62.0f);
         p.orientation = c.orientation;
         if (c.keys & INPUT_CROUCH) {
             physics_crouch(p);
@@ -249,7 +248,7 @@ TEST_F(Physics, OneBlockLedgeIsClimbedOnlyWhenAllowed) {
 
 TEST_F(Physics, ClimbHalvesTheSpeedAndTheEyeTrailsForAQuarterSecond) {
     map.box(105, 511, 0, 511, 61, 61, 1);
-    Player p = standing_at(103.5f, 100.5f, 62.0f);
+    PlayerBody p = standing_at(103.5f, 100.5f, 62.0f);
     p.input_keys = INPUT_FORWARD;
     PhysicsMap q = map.query();
     for (int i = 0; i < 240; i++) {
@@ -271,12 +270,12 @@ TEST_F(Physics, CrouchedBoxPassesUnderALowCeilingAndCannotStandThere) {
     // A tunnel two blocks high from x = 110: the ceiling at depth 59.
     map.box(110, 130, 90, 110, 50, 59, 1);
     PhysicsMap q = map.query();
-    Player standing = standing_at(107.5f, 100.5f, 62.0f);
+    PlayerBody standing = standing_at(107.5f, 100.5f, 62.0f);
     standing.input_keys = INPUT_FORWARD;
     StepRun r = run_steps(standing, map, 240);
     EXPECT_LT(map_x(r.player), 110.0f);
 
-    Player crouched = standing_at(107.5f, 100.5f, 62.0f);
+    PlayerBody crouched = standing_at(107.5f, 100.5f, 62.0f);
     EXPECT_FLOAT_EQ(physics_crouch(crouched), 0.9f);
     EXPECT_NEAR(map_z(crouched), map_z(standing) + 0.9f, 1e-5);
     crouched.input_keys |= INPUT_FORWARD;
@@ -288,7 +287,7 @@ TEST_F(Physics, CrouchedBoxPassesUnderALowCeilingAndCannotStandThere) {
     EXPECT_TRUE(r.player.input_keys & INPUT_CROUCH);
 
     // Out in the open again it stands up, 0.9 higher.
-    Player open = standing_at(100.5f, 100.5f, 62.0f);
+    PlayerBody open = standing_at(100.5f, 100.5f, 62.0f);
     physics_crouch(open);
     float y = open.pos.y;
     EXPECT_TRUE(physics_stand_up(open, q, &rise));
@@ -300,14 +299,14 @@ TEST_F(Physics, CrouchedBoxPassesUnderALowCeilingAndCannotStandThere) {
 TEST_F(Physics, WaterLayerWadesWithWaterSoundsAndFriction) {
     GridMap water; // only the bottom layer: the player sinks into it
     water.floor(63);
-    Player p = standing_at(200.5f, 200.5f, 62.0f);
+    PlayerBody p = standing_at(200.5f, 200.5f, 62.0f);
     p.airborne = 1;
     StepRun settle = run_steps(p, water, 120);
     EXPECT_TRUE(settle.player.wade);
     EXPECT_FALSE(settle.player.airborne);
     EXPECT_NEAR(map_z(settle.player), 64.0f - 2.25f, 0.05f);
 
-    Player w = settle.player;
+    PlayerBody w = settle.player;
     w.input_keys = INPUT_FORWARD;
     StepRun walk = run_steps(w, water, 300, 10.0f);
     EXPECT_EQ(walk.step, PHYSICS_SOUND_WADE);
@@ -332,7 +331,7 @@ TEST_F(Physics, FootstepsOnlyWhenMovingOnFootAndNotSneaking) {
                           {0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        Player p = standing_at(100.5f, 100.5f, 62.0f);
+        PlayerBody p = standing_at(100.5f, 100.5f, 62.0f);
         if (c.keys & INPUT_CROUCH) {
             physics_crouch(p);
         }
@@ -368,7 +367,7 @@ TEST_F(Physics, ClipTestAtTheMapEdgesAndTheBottomLayer) {
 }
 
 TEST_F(Physics, MapEdgeActsAsAWall) {
-    Player p = standing_at(1.5f, 100.5f, 62.0f);
+    PlayerBody p = standing_at(1.5f, 100.5f, 62.0f);
     p.orientation = glm::vec3(-1, 0, 0);
     p.input_keys = INPUT_FORWARD;
     StepRun r = run_steps(p, map, 240);
@@ -378,8 +377,8 @@ TEST_F(Physics, MapEdgeActsAsAWall) {
 }
 
 TEST_F(Physics, CorpseFallsToTheGroundAndRestsThere) {
-    Player p = standing_at(100.5f, 100.5f, 50.0f);
-    p.alive = 0;
+    PlayerBody p = standing_at(100.5f, 100.5f, 50.0f);
+    // a dead body: physics_move_corpse is the whole of its motion
     p.velocity = glm::vec3(0.3f, 0.0f, 0.0f);
     PhysicsMap q = map.query();
     for (int i = 0; i < 600; i++) {

@@ -6,8 +6,8 @@
 #include "game/weapon.h"
 #include "lifetimes.h"
 #include "net/network.h"
-#include "protocol/packets.h"
 #include "render/camera.h"
+#include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // machine without sound hardware. The game goes on silent after one warning.
 #include "audio/sound.h"
 #include "core/config.h"
-#include "core/log.h"
+#include "shared/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The voxel map store: exposure rule under edits, the VXL reader's failure
 // rules, the writer's encoding, and snapshots.
-#include "vxl.h"
+#include "shared/vxl.h"
 
 #include <gtest/gtest.h>
 

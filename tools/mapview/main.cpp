@@ -3,9 +3,9 @@
 //   mapview <map.vxl> [output prefix] [width height]
 // Writes <prefix>_overview.png and <prefix>_spectator.png.
 #include "core/config.h"
-#include "core/log.h"
 #include "mapview.h"
 #include "render/camera.h"
+#include "shared/log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // by the GL tests.
 #pragma once
 
-#include <vxl.h>
+#include "shared/vxl.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,6 @@
 #include "mapview.h"
 
 #include "core/config.h"
-#include "core/log.h"
 #include "gfx/matrix.h"
 #include "gfx/tesselator.h"
 #include "gfx/texture.h"
@@ -9,6 +8,7 @@
 #include "render/camera.h"
 #include "render/chunk.h"
 #include "render/world.h"
+#include "shared/log.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -1,0 +1,313 @@
+// The ping and LAN-discovery threads: their queues and sockets, the rounds of
+// HELLO requests with their answer windows, the HELLOLAN probe and the reading
+// of its JSON answers, and the stop jobs that end both threads.
+#include "discovery/ping.h"
+
+#include "shared/log.h"
+#include "shared/text.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+BlockingQueue<DiscoveryJob> ping_queue;
+BlockingQueue<DiscoveryJob> lan_queue;
+std::atomic<int> discovery_threads_running{0};
+
+namespace {
+
+constexpr char PING_REQUEST[] = "HELLO";
+constexpr char LAN_PROBE[] = "HELLOLAN";
+
+ENetSocket ping_socket = ENET_SOCKET_NULL;
+ENetSocket lan_socket = ENET_SOCKET_NULL;
+
+PingKey key_of(const ENetAddress& address) {
+    return PingKey{address.host, address.port, 0};
+}
+
+void send_datagram(ENetSocket socket, const ENetAddress& to, const char* data, size_t length) {
+    ENetBuffer buffer;
+    buffer.data = const_cast<char*>(data);
+    buffer.dataLength = length;
+    enet_socket_send(socket, &to, &buffer, 1); // failures only cost this one request
+}
+
+// Waits up to `seconds` for a datagram; its length, or -1 when none came.
+int receive_within(ENetSocket socket, double seconds, char* data, ENetAddress* from) {
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    enet_uint32 milliseconds = seconds > 0 ? static_cast<enet_uint32>(seconds * 1000.0) : 0;
+    if (enet_socket_wait(socket, &condition, milliseconds) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) {
+        return -1;
+    }
+    ENetBuffer buffer;
+    buffer.data = data;
+    buffer.dataLength = DISCOVERY_DATAGRAM;
+    int length = enet_socket_receive(socket, from, &buffer, 1);
+    return length > 0 ? length : -1;
+}
+
+void send_requests(PingMap* map, int round) {
+    HashMap<PingKey, PingTarget>& targets = map->targets;
+    for (unsigned int b = 0; b < targets.bucket_count; b++) {
+        for (HashNode<PingKey, PingTarget>* node = targets.buckets[b]; node; node = node->next) {
+            if (round > 0) {
+                log_warn("Ping timeout on %s, retrying (%i)", node->value.identifier, round);
+            }
+            node->value.sent = ping_now();
+            send_datagram(ping_socket, node->value.address, PING_REQUEST, sizeof PING_REQUEST - 1);
+        }
+    }
+}
+
+void remove_target(PingMap* map, const PingKey& key) {
+    hashmap_remove_if(
+        map->targets, const_cast<PingKey*>(&key),
+        [](const PingKey* k, PingTarget*, void* user) { return memcmp(k, user, sizeof(PingKey)) == 0; });
+}
+
+void ping_run(const DiscoveryJob& job) {
+    PingMap* map = job.map;
+    send_requests(map, -1);
+    char data[DISCOVERY_DATAGRAM];
+    for (int round = 0; round < PING_ROUNDS; round++) {
+        double window_start = ping_now();
+        // Once every server has answered there is nothing left to wait for.
+        while (map->targets.count > 0) {
+            double remaining = PING_WINDOW - (ping_now() - window_start);
+            if (remaining <= 0) {
+                break;
+            }
+            ENetAddress from;
+            int length = receive_within(ping_socket, remaining, data, &from);
+            if (length < 0) {
+                continue;
+            }
+            PingKey key = key_of(from);
+            PingTarget* target = hashmap_get(map->targets, key);
+            if (!target || !ping_reply_matches(data, static_cast<size_t>(length))) {
+                continue;
+            }
+            job.callback(nullptr, static_cast<float>(ping_now() - target->sent), target->identifier);
+            remove_target(map, key);
+        }
+        send_requests(map, round);
+        if (map->targets.count == 0) {
+            return;
+        }
+    }
+    log_warn("Some servers did not reply to ping requests");
+}
+
+void ping_thread() {
+    for (;;) {
+        DiscoveryJob job;
+        queue_pop(ping_queue, &job);
+        if (job.stop) {
+            enet_socket_destroy(ping_socket);
+            ping_socket = ENET_SOCKET_NULL;
+            discovery_threads_running--;
+            return;
+        }
+        if (job.map) {
+            ping_run(job);
+            ping_map_free(job.map);
+        }
+    }
+}
+
+void lan_run(const DiscoveryJob& job) {
+    double t0 = ping_now();
+    ENetAddress probe;
+    if (enet_address_set_host_ip(&probe, job.lan.address) == 0) {
+        for (int port = job.lan.port_first; port <= job.lan.port_last; port++) {
+            probe.port = static_cast<enet_uint16>(port);
+            send_datagram(lan_socket, probe, LAN_PROBE, sizeof LAN_PROBE - 1);
+        }
+    } else {
+        log_warn("LAN probe address %s is not usable", job.lan.address);
+    }
+
+    int accepted = 0;
+    char data[DISCOVERY_DATAGRAM];
+    for (;;) {
+        double remaining = LAN_WINDOW - (ping_now() - t0);
+        if (remaining <= 0) {
+            break;
+        }
+        ENetAddress from;
+        int length = receive_within(lan_socket, remaining, data, &from);
+        if (length < 0) {
+            continue;
+        }
+        ServerEntry entry;
+        if (!lan_read_reply(data, static_cast<size_t>(length), &entry)) {
+            continue;
+        }
+        double seconds = ping_now() - t0;
+        text_copy(entry.country, sizeof entry.country, "LAN");
+        entry.ping = static_cast<int>(std::ceil(seconds * 1000.0));
+        snprintf(entry.identifier, 31, "ulo://%u:%u", static_cast<unsigned int>(from.host),
+                 static_cast<unsigned int>(from.port));
+        job.callback(&entry, static_cast<float>(seconds), entry.identifier);
+        accepted++;
+    }
+    if (accepted == 0) {
+        log_info("No local servers found");
+    }
+}
+
+void lan_thread() {
+    for (;;) {
+        DiscoveryJob job;
+        queue_pop(lan_queue, &job);
+        if (job.stop) {
+            enet_socket_destroy(lan_socket);
+            lan_socket = ENET_SOCKET_NULL;
+            discovery_threads_running--;
+            return;
+        }
+        lan_run(job);
+    }
+}
+
+ENetSocket open_socket(bool broadcast) {
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (socket == ENET_SOCKET_NULL) {
+        log_warn("Could not create a discovery socket");
+        return socket;
+    }
+    enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1);
+    if (broadcast) {
+        enet_socket_set_option(socket, ENET_SOCKOPT_BROADCAST, 1);
+    }
+    return socket;
+}
+
+// Drops what is queued; ping jobs own their maps, so those are freed too.
+void drain(BlockingQueue<DiscoveryJob>& queue) {
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        for (int i = 0; i < queue.count; i++) {
+            DiscoveryJob& job =
+                queue.items[(queue.read_index + static_cast<unsigned int>(i)) % queue.capacity];
+            ping_map_free(job.map);
+        }
+    }
+    queue_clear(queue);
+}
+
+} // namespace
+
+double ping_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ping_reply_matches(const char* data, size_t length) {
+    // "HI" plus its terminator: a two-byte "HI" matches, and so does a longer
+    // reply whose third byte is 0. Shorter replies are not answers.
+    if (length < 2) {
+        return false;
+    }
+    return memcmp(data, "HI", length < 3 ? length : 3) == 0;
+}
+
+bool lan_read_reply(const char* data, size_t length, ServerEntry* entry) {
+    if (length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        length -= 3;
+    }
+    nlohmann::json document = nlohmann::json::parse(data, data + length, nullptr, false);
+    if (!document.is_object()) {
+        return false;
+    }
+    memset(entry, 0, sizeof *entry);
+    entry->ping = -1;
+    auto text = [&](const char* key, char* destination, size_t size) {
+        auto it = document.find(key);
+        if (it != document.end() && it->is_string()) {
+            const std::string& value = it->get_ref<const std::string&>();
+            size_t n = value.size() < size - 1 ? value.size() : size - 1;
+            memcpy(destination, value.data(), n);
+            destination[n] = '\0';
+        }
+    };
+    auto number = [&](const char* key) {
+        auto it = document.find(key);
+        if (it == document.end() || !it->is_number()) {
+            return 0;
+        }
+        double value = it->get<double>();
+        if (value >= 2147483647.0) {
+            return 2147483647;
+        }
+        if (value <= -2147483648.0) {
+            return -2147483647 - 1;
+        }
+        return static_cast<int>(value);
+    };
+    text("name", entry->name, sizeof entry->name);
+    text("game_mode", entry->game_mode, sizeof entry->game_mode);
+    text("map", entry->map, sizeof entry->map);
+    entry->players_current = number("players_current");
+    entry->players_max = number("players_max");
+    return true;
+}
+
+PingMap* ping_map_create() {
+    auto* map = static_cast<PingMap*>(calloc(1, sizeof(PingMap)));
+    if (!map) {
+        return nullptr;
+    }
+    if (!hashmap_create(map->targets, 64)) {
+        free(map);
+        return nullptr;
+    }
+    return map;
+}
+
+bool ping_map_add(PingMap* map, const ENetAddress& address, const char* identifier) {
+    PingTarget target = {};
+    target.address = address;
+    text_copy(target.identifier, sizeof target.identifier, identifier);
+    return hashmap_put(map->targets, key_of(address), target) != nullptr;
+}
+
+void ping_map_free(PingMap* map) {
+    if (!map) {
+        return;
+    }
+    hashmap_destroy(map->targets);
+    free(map);
+}
+
+void ping_init() {
+    queue_create(ping_queue, 4);
+    queue_create(lan_queue, 4);
+    ping_socket = open_socket(false);
+    lan_socket = open_socket(true);
+    discovery_threads_running += 2;
+    std::thread(ping_thread).detach();
+    std::thread(lan_thread).detach();
+}
+
+void ping_queues_clear() {
+    drain(ping_queue);
+    drain(lan_queue);
+}
+
+void ping_post(PingMap* map, DiscoveryCallback callback, const LanProbe& lan) {
+    ping_queues_clear();
+    queue_push(ping_queue, DiscoveryJob{map, callback, 0});
+    queue_push(lan_queue, DiscoveryJob{nullptr, callback, 0, lan});
+}
+
+void ping_stop() {
+    ping_queues_clear();
+    queue_push(ping_queue, DiscoveryJob{nullptr, nullptr, 1});
+    queue_push(lan_queue, DiscoveryJob{nullptr, nullptr, 1});
+}

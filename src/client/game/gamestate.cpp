@@ -1,0 +1,90 @@
+// The game-state record, the message logs and the big notice.
+#include "game/gamestate.h"
+
+#include "core/modules.h"
+#include "shared/log.h"
+#include "shared/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+GameState game_state = {};
+ChatLine chat[CHAT_CHANNELS][CHAT_LINES] = {};
+BigNotice big_notice = {};
+float damage_time = 0.0f;
+float damage_source[2] = {0.0f, 0.0f};
+
+GameHooks game_hooks = {};
+
+void chat_add(int channel, uint32_t color, const char* text) {
+    if (channel < 0 || channel >= CHAT_CHANNELS) {
+        return;
+    }
+    ChatLine* lines = chat[channel];
+    for (int i = CHAT_LINES - 2; i >= 1; i--) {
+        lines[i + 1] = lines[i];
+    }
+    text_copy(lines[1].text, sizeof(lines[1].text), text);
+    lines[1].color = color;
+    lines[1].time = game_clock();
+    if (channel == 0) {
+        log_info("%s", text);
+    }
+}
+
+void big_notice_set(const char* text, uint32_t color, float duration) {
+    text_copy(big_notice.text, sizeof(big_notice.text), text);
+    big_notice.color = color;
+    big_notice.duration = duration;
+    big_notice.start = game_clock();
+}
+
+void big_notice_hide() {
+    big_notice.duration = 0.0f;
+}
+
+bool big_notice_visible() {
+    return game_clock() - big_notice.start < big_notice.duration;
+}
+
+const char* gamestate_team_name(uint8_t team) {
+    if (team == TEAM_1 || team == TEAM_2) {
+        return game_state.teams[team].name;
+    }
+    return "Spectator";
+}
+
+uint32_t gamestate_team_color(uint8_t team) {
+    if (team != TEAM_1 && team != TEAM_2) {
+        return 0;
+    }
+    const uint8_t* c = game_state.teams[team].color;
+    return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+}
+
+int gamestate_territory_count() {
+    return std::min<int>(game_state.data.tc.territory_count, TC_MAX_TERRITORIES);
+}
+
+// Per connection: another server's teams, mode and messages are gone.
+static void game_state_connection_start() {
+    game_state = {};
+    for (auto& channel : chat) {
+        for (ChatLine& line : channel) {
+            line = {};
+        }
+    }
+}
+
+// A new map: a hit taken on the old one points nowhere.
+static void game_state_map_start() {
+    damage_time = 0.0f;
+    damage_source[0] = damage_source[1] = 0.0f;
+}
+
+const Module game_state_module = {.name = "game state",
+                                  .order = ORDER_PLAYERS,
+                                  .map_start = game_state_map_start,
+                                  .connection_start = game_state_connection_start};

@@ -1,0 +1,66 @@
+// The link to the server that the parts of the connection share (see link.h).
+#include "net/link.h"
+
+#include "shared/log.h"
+
+#include <enet/enet.h>
+
+#include <cstring>
+
+ENetHost* network_host = nullptr;
+ENetPeer* network_peer = nullptr;
+bool network_connected = false;
+bool network_in_game = false;
+NetworkHandler network_handlers[256] = {};
+NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
+float network_stats_time = 0.0f;
+char network_disconnect_reason[17] = {};
+NetworkEvents network_events = {};
+
+// Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.
+static uint8_t network_send_buffer[1 + 65536];
+
+void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length) {
+    network_handlers[id] = {handler, min_length};
+}
+
+void network_dispatch(const uint8_t* data, size_t length) {
+    if (length == 0) {
+        log_error("Empty packet dropped");
+        return;
+    }
+    uint8_t id = data[0];
+    const NetworkHandler& entry = network_handlers[id];
+    if (!entry.handler) {
+        log_error("Invalid packet id %i, length: %i", id, int(length - 1));
+        return;
+    }
+    if (length - 1 < entry.min_length) {
+        log_warn("Packet id %i dropped: %i bytes, needs at least %i", id, int(length - 1), entry.min_length);
+        return;
+    }
+    log_debug("Packet id %i", id);
+    entry.handler(data + 1, length - 1);
+}
+
+void network_send(uint8_t id, const void* payload, size_t length) {
+    if (!network_connected || !network_peer) {
+        return;
+    }
+    if (length > sizeof(network_send_buffer) - 1) {
+        log_error("Message %i of %zu bytes is too long to send", id, length);
+        return;
+    }
+    network_send_buffer[0] = id;
+    if (length) {
+        memcpy(network_send_buffer + 1, payload, length);
+    }
+    network_stats[0].out += int(length + 1);
+    ENetPacket* packet = enet_packet_create(network_send_buffer, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if (!packet) {
+        FATAL_ALLOC("network_send");
+    }
+    if (enet_peer_send(network_peer, 0, packet) != 0) {
+        enet_packet_destroy(packet);
+    }
+}

@@ -1,0 +1,59 @@
+// The one connection to a game server and its course: address parsing, the
+// two-version connect, the per-frame update that hands every received message
+// to the dispatch and raises the update event, and the polite disconnect. What
+// the parts of the connection share (the host and peer, the flags, the handler
+// table, the statistics, the events, the send) is net/link.h's. Main thread
+// only.
+#pragma once
+
+#include "net/link.h"
+#include "shared/address.h"
+
+#include <cstdint>
+
+constexpr int NETWORK_HOST_MAX = ADDRESS_HOST_MAX; // characters of the host part of an address
+constexpr uint32_t NETWORK_CONNECT_WAIT_MS = 2500;
+constexpr float NETWORK_SETTLE_SECONDS = 1.0f;
+constexpr uint32_t NETWORK_DISCONNECT_WAIT_MS = 3000;
+
+// Called when the server ends the connection (the program switches to the
+// server browser). May stay null.
+extern void (*network_on_server_disconnect)();
+
+// The module record: its init runs network_init; each connection attempt
+// starts out of the game with no statistics and no disconnect reason; each map
+// start leaves the game.
+struct Module;
+extern const Module network_module;
+
+// ENet, the client host (no bound address, one peer, one channel, unlimited
+// bandwidth, range-coder compression) and the handler table. Returns false
+// when ENet or the host cannot be set up; a second call, once the host
+// exists, does nothing.
+bool network_init();
+// A server address as address_parse (core/address.h) reads it, for connecting:
+// false, with a log line, also when the host does not fit or the port is
+// outside 1..65535.
+bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port);
+
+// The two halves of a connection attempt that the blocking connect and the
+// browser's stepwise one share: begin asks ENet for the peer and resets the
+// connection's state (false, logged, when the host does not resolve or no
+// peer is free); connected marks the connection as standing once ENet
+// reports it (the demo recording starts here) and returns its time.
+bool network_attempt_begin(const char* host, int port, uint32_t version);
+float network_attempt_connected(uint32_t version);
+
+// Connects with protocol 3, then 4 when the first attempt fails (no answer in
+// 2.5 s, or a disconnect in the first second). True when connected.
+bool network_connect(const char* address);
+// The command-line entry: drops the first character of the argument (the usage
+// form is "-ulo://..."), connects and logs the outcome. On false the caller
+// ends the program with status 1; on true it enters the game screen.
+bool network_connect_argument(const char* argument);
+
+// Once per frame: statistics, every pending event, then the update event (the
+// periodic sends). False when the server disconnected in this call.
+bool network_update();
+// Polite close: waits up to 3 s of silence for the server's acknowledgement.
+void network_disconnect();

@@ -1,0 +1,117 @@
+// quarrybound-server: the local game server. It serves a map on loopback,
+// relays what its players do, and doubles as the scripted test peer and the
+// load generator of the test suite. Every run can be bounded (--max-seconds,
+// --duration); SIGINT and SIGTERM end it gracefully.
+#include "server.h"
+#include "server_bots.h"
+#include "server_script.h"
+
+#include "shared/file.h"
+#include "shared/log.h"
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+static volatile sig_atomic_t stop_signal = 0;
+
+static volatile sig_atomic_t hold_signal = 0;
+
+static void on_signal(int number) {
+    stop_signal = number;
+}
+
+static void on_hold_signal(int) {
+    hold_signal = 1;
+}
+
+// The reference map lives in maps/ beside the executable.
+static void default_map_path(char* out, size_t room) {
+    char exe[400];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) {
+        snprintf(out, room, "maps/quarry.vxl");
+        return;
+    }
+    exe[length] = '\0';
+    char* slash = strrchr(exe, '/');
+    if (slash != nullptr) {
+        *slash = '\0';
+    }
+    snprintf(out, room, "%s/maps/quarry.vxl", exe);
+}
+
+int main(int argc, char** argv) {
+    static ServerOptions options;
+    if (!server_options_parse(&options, argc, argv)) {
+        fputs(server_options_usage(), stderr);
+        return 2;
+    }
+    if (options.help) {
+        fputs(server_options_usage(), stdout);
+        return 0;
+    }
+    if (options.map_path[0] == '\0') {
+        default_map_path(options.map_path, sizeof options.map_path);
+        if (!file_exists(options.map_path)) {
+            log_warn("the reference map %s is missing: serving a flat map", options.map_path);
+            snprintf(options.map_path, sizeof options.map_path, "flat");
+        }
+    }
+    Script script;
+    script.next = 0;
+    if (options.script_path[0] != '\0' && !server_script_load(&script, options.script_path)) {
+        return 2;
+    }
+    if (enet_initialize() != 0) {
+        log_error("cannot initialise ENet");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // SIGUSR1 makes the bots hold still from then on, so that a match can end
+    // with a map nobody changes any more (the soak compares maps that way).
+    struct sigaction hold {};
+    hold.sa_handler = on_hold_signal;
+    sigemptyset(&hold.sa_mask);
+    sigaction(SIGUSR1, &hold, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    static Server server;
+    if (!server_start(&server, options)) {
+        enet_deinitialize();
+        return 1;
+    }
+    if (options.load_players > 0) {
+        server_bots_start(options);
+    }
+    const char* why = nullptr;
+    while (why == nullptr) {
+        server_step(&server, 1);
+        server_script_run(&server, &script);
+        if (hold_signal != 0 && !server.options.bots_passive) {
+            server.options.bots_passive = true;
+            log_info("SIGUSR1: the bots hold still from now on");
+        }
+        if (stop_signal != 0) {
+            why = stop_signal == SIGINT ? "SIGINT" : "SIGTERM";
+        } else if (server.stop_requested) {
+            why = "the script's stop";
+        } else if (options.load_players > 0 && server_bots_done()) {
+            why = "the end of the load run";
+        } else if (options.max_seconds > 0 && server_now(&server) >= options.max_seconds) {
+            why = "--max-seconds";
+        }
+    }
+    log_info("stopping on %s after %.1f s", why, server_now(&server));
+    if (options.load_players > 0) {
+        server_bots_stop();
+    }
+    server_stop(&server);
+    enet_deinitialize();
+    return 0;
+}
