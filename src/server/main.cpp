@@ -4,6 +4,7 @@
 // --duration); SIGINT and SIGTERM end it gracefully.
 #include "server.h"
 #include "server_bots.h"
+#include "server_config.h"
 #include "server_script.h"
 
 #include "shared/file.h"
@@ -26,12 +27,13 @@ static void on_hold_signal(int) {
     hold_signal = 1;
 }
 
-// The reference map lives in maps/ beside the executable.
-static void default_map_path(char* out, size_t room) {
+// The maps live in maps/ beside the executable in the build's folder, and in
+// the data directory when installed (bin/ and share/quarrybound/maps/).
+static void maps_folder(char* out, size_t room) {
     char exe[400];
     ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (length <= 0) {
-        snprintf(out, room, "maps/quarry.vxl");
+        snprintf(out, room, "maps");
         return;
     }
     exe[length] = '\0';
@@ -39,7 +41,38 @@ static void default_map_path(char* out, size_t room) {
     if (slash != nullptr) {
         *slash = '\0';
     }
-    snprintf(out, room, "%s/maps/quarry.vxl", exe);
+    snprintf(out, room, "%s/maps", exe);
+    char installed[512];
+    snprintf(installed, sizeof installed, "%s/../share/quarrybound/maps", exe);
+    if (!file_exists(out) && file_exists(installed)) {
+        snprintf(out, room, "%s", installed);
+    }
+}
+
+// The map served first: --map, else the rotation's first entry, else the
+// reference map (a flat one when it is missing).
+static bool first_map(ServerOptions* options) {
+    if (options->map_path[0] != '\0') {
+        return true;
+    }
+    char folder[512];
+    maps_folder(folder, sizeof folder);
+    if (options->map_count > 0) {
+        if (!server_config_map_path(options, options->maps[0], folder, options->map_path,
+                                    sizeof options->map_path)) {
+            log_error("map %s of the rotation not found (looked beside the configuration, in the working "
+                      "folder and in %s)",
+                      options->maps[0], folder);
+            return false;
+        }
+        return true;
+    }
+    int n = snprintf(options->map_path, sizeof options->map_path, "%.400s/quarry.vxl", folder);
+    if (n < 0 || !file_exists(options->map_path)) {
+        log_warn("the reference map %s is missing: serving a flat map", options->map_path);
+        snprintf(options->map_path, sizeof options->map_path, "flat");
+    }
+    return true;
 }
 
 int main(int argc, char** argv) {
@@ -52,12 +85,8 @@ int main(int argc, char** argv) {
         fputs(server_options_usage(), stdout);
         return 0;
     }
-    if (options.map_path[0] == '\0') {
-        default_map_path(options.map_path, sizeof options.map_path);
-        if (!file_exists(options.map_path)) {
-            log_warn("the reference map %s is missing: serving a flat map", options.map_path);
-            snprintf(options.map_path, sizeof options.map_path, "flat");
-        }
+    if (!first_map(&options)) {
+        return 2;
     }
     Script script;
     script.next = 0;

@@ -196,10 +196,6 @@ bool server_start(Server* server, const ServerOptions& options) {
     for (ServerPlayer& p : server->players) {
         memset(&p, 0, sizeof p);
     }
-    if (!server_address_is_loopback(options.bind)) {
-        log_error("refusing to bind to %s: only loopback addresses are allowed", options.bind);
-        return false;
-    }
     if (!server_map_load(&server->map, options.map_path) || !server_map_prepare(&server->map)) {
         return false;
     }

@@ -1,6 +1,7 @@
 // Command-line parsing of the local game server. Every value is checked
 // before it is used; a bad command line stops the server before it binds.
 #include "server_options.h"
+#include "server_config.h"
 
 #include "shared/log.h"
 #include "shared/text.h"
@@ -18,9 +19,13 @@ static_assert(ADDRESS_DEFAULT_PORT == 32887, "update the usage text");
 static const char USAGE[] =
     "usage: quarrybound-server [options]\n"
     "  --port P            game port (default 32887)\n"
-    "  --bind ADDRESS      IPv4 address to bind (default 127.0.0.1; only 127.0.0.0/8 is accepted)\n"
+    "  --config FILE       read the settings of FILE (INI: [server] and [admin]); the other flags win\n"
+    "  --bind ADDRESS      IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)\n"
     "  --map FILE          VXL map to serve (default: maps/quarry.vxl beside the executable;\n"
     "                      \"flat\" serves a flat floor)\n"
+    "  --maps A,B,...      the map rotation: files or names of maps/ (replaces the configuration's)\n"
+    "  --motd TEXT         greeting sent to each player who joins\n"
+    "  --bans FILE         the ban list (default: bans.txt next to the configuration)\n"
     "  --mode ctf|tc       game mode: capture the intel or territory control (default ctf)\n"
     "  --team1 NAME        first team's name, at most 10 characters (default Blue)\n"
     "  --team2 NAME        second team's name (default Green)\n"
@@ -57,6 +62,11 @@ static const char USAGE[] =
 
 const char* server_options_usage() {
     return USAGE;
+}
+
+bool server_address_is_ipv4(const char* address) {
+    in_addr parsed{};
+    return inet_pton(AF_INET, address, &parsed) == 1;
 }
 
 bool server_address_is_loopback(const char* address) {
@@ -160,7 +170,22 @@ static bool parse_lan_ports(const char* text, uint16_t* first, uint16_t* last) {
     return true;
 }
 
+// The configuration file comes first wherever --config stands, so that every
+// other flag wins over it.
+static bool read_config_first(ServerOptions* options, int argc, const char* const* argv) {
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--config") == 0) {
+            ServerConfigReport report;
+            return server_config_read(options, argv[i + 1], &report);
+        }
+    }
+    return true;
+}
+
 bool server_options_parse(ServerOptions* options, int argc, const char* const* argv) {
+    if (!read_config_first(options, argc, argv)) {
+        return false;
+    }
     for (int i = 1; i < argc; i++) {
         const char* option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -189,15 +214,21 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
             ok = parse_long(value, 1, 65535, &number);
             options->port = static_cast<uint16_t>(number);
         } else if (strcmp(option, "--bind") == 0) {
-            ok = copy_text(options->bind, sizeof options->bind, value);
-            if (ok && !server_address_is_loopback(options->bind)) {
-                log_error("refusing to bind to %s: this server is a local test peer and binds only to "
-                          "loopback (127.0.0.0/8)",
-                          options->bind);
-                return false;
-            }
+            ok = value != nullptr && server_address_is_ipv4(value) &&
+                 copy_text(options->bind, sizeof options->bind, value);
+        } else if (strcmp(option, "--config") == 0) {
+            ok = value != nullptr; // read before the other flags
         } else if (strcmp(option, "--map") == 0) {
-            ok = copy_text(options->map_path, sizeof options->map_path, value);
+            ok = copy_text(options->map_path, sizeof options->map_path, value) &&
+                 server_config_set_maps(options, value);
+        } else if (strcmp(option, "--maps") == 0) {
+            ok = value != nullptr && server_config_set_maps(options, value);
+            options->map_path[0] = '\0'; // the first of the list is served
+        } else if (strcmp(option, "--motd") == 0) {
+            ok = copy_text(options->motd, sizeof options->motd, value);
+        } else if (strcmp(option, "--bans") == 0) {
+            ok = value != nullptr && *value != '\0' &&
+                 copy_text(options->bans_path, sizeof options->bans_path, value);
         } else if (strcmp(option, "--mode") == 0) {
             if (value != nullptr && strcmp(value, "ctf") == 0) {
                 options->mode = 0;

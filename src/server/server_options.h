@@ -4,6 +4,7 @@
 
 #include "shared/address.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The LAN probe ports a client's discovery sends "HELLOLAN" to.
@@ -13,6 +14,12 @@ constexpr uint16_t SERVER_LAN_PORT_LAST = 32891;
 constexpr int SERVER_MAX_PLAYERS_LIMIT = 250;
 // Most walking bots a server adds (--bots).
 constexpr int SERVER_BOTS_MAX = 32;
+// Maps of one rotation, and the room of one entry.
+constexpr int SERVER_ROTATION_MAX = 16;
+constexpr size_t SERVER_ROTATION_ENTRY = 256;
+// The greeting fits one chat line with room for the server's prefix.
+constexpr size_t SERVER_MOTD_MAX = 200;
+constexpr size_t SERVER_PASSWORD_MAX = 64;
 
 struct ServerOptions {
     uint16_t port = ADDRESS_DEFAULT_PORT;
@@ -44,13 +51,26 @@ struct ServerOptions {
     // Probe ports answered with the LAN description; first > last disables them.
     uint16_t lan_first = SERVER_LAN_PORT_FIRST;
     uint16_t lan_last = SERVER_LAN_PORT_LAST;
+    // The map rotation as written (a file path, a name looked up beside the
+    // configuration and in maps/, or "flat"); map_path is the entry served.
+    char maps[SERVER_ROTATION_MAX][SERVER_ROTATION_ENTRY] = {};
+    int map_count = 0;
+    char motd[SERVER_MOTD_MAX + 1] = ""; // sent to each player on joining; empty for none
+    // Remote administration through "/login"; empty: only the console.
+    char admin_password[SERVER_PASSWORD_MAX + 1] = "";
+    char config_path[512] = ""; // the configuration read, empty for none
+    char bans_path[512] = "";   // empty: bans.txt next to the configuration
     bool help = false;
 };
 
-// Fills the options from the command line. Returns false (after logging why)
-// on an unknown option, a missing or malformed value, or a bind address
-// outside loopback.
+// Fills the options from the configuration file named by --config, if any,
+// then from the other flags, which win over the file. Returns false (after
+// logging why) on an unknown option, a missing or malformed value, or a bad
+// configuration file.
 bool server_options_parse(ServerOptions* options, int argc, const char* const* argv);
+
+// Whether a text is a dotted IPv4 address (0.0.0.0 included).
+bool server_address_is_ipv4(const char* address);
 
 // The --help text.
 const char* server_options_usage();

@@ -567,12 +567,28 @@ TEST(Server, ShutsDownGracefullyOnSigtermDisconnectingItsClients) {
     EXPECT_NE(log.find("shutting down: disconnecting 1 client"), std::string::npos) << log;
 }
 
-TEST(Server, RefusesANonLoopbackBind) {
-    for (const char* address : {"0.0.0.0", "203.0.113.10", "not-an-address"}) {
+TEST(Server, ListensOnEveryInterfaceAndRefusesAnAddressItCannotBind) {
+    {
+        // 0.0.0.0 takes loopback too: a client of the same machine joins
+        // through 127.0.0.1.
         ServerProcess server;
-        EXPECT_FALSE(server.start({"--map", "flat", "--bind", address}));
+        ASSERT_TRUE(server.start({"--map", "flat", "--bind", "0.0.0.0"}));
+        TestClient client;
+        ASSERT_TRUE(client.connect(server.port));
+        TestClient::Transfer t;
+        EXPECT_TRUE(client.receive_map(&t, true));
+    }
+    struct Case {
+        const char* address;
+        int status;
+    };
+    // An address of no interface here fails at the bind (binding sends
+    // nothing); a text that is no address fails before.
+    for (const Case& c : {Case{"203.0.113.10", 1}, Case{"not-an-address", 2}}) {
+        ServerProcess server;
+        EXPECT_FALSE(server.start({"--map", "flat", "--bind", c.address}));
         ASSERT_TRUE(server.wait_exit(5));
-        EXPECT_EQ(WEXITSTATUS(server.status), 2) << address;
+        EXPECT_EQ(WEXITSTATUS(server.status), c.status) << c.address;
     }
 }
 

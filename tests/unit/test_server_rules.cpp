@@ -213,8 +213,10 @@ TEST(ServerRules, CommandLine) {
     const Case cases[] = {
         {{}, true},
         {{"--bind", "127.0.0.2", "--port", "40000"}, true},
-        {{"--bind", "0.0.0.0"}, false},
-        {{"--bind", "198.51.100.3"}, false},
+        {{"--bind", "0.0.0.0"}, true}, // every interface, for a host serving his LAN
+        {{"--bind", "localhost"}, false},
+        {{"--bind", "127.0.0.256"}, false},
+        {{"--maps", "flat,,quarry"}, false},
         {{"--port", "0"}, false},
         {{"--port", "70000"}, false},
         {{"--port"}, false},
