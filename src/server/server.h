@@ -63,6 +63,8 @@ struct ServerPlayer {
 };
 
 constexpr int SERVER_PLAYER_SLOTS = 256;
+// Discovery replies a server sends per second at most.
+constexpr int SERVER_DISCOVERY_REPLIES_PER_SECOND = 200;
 // Piece size of the map stream.
 constexpr size_t SERVER_MAP_CHUNK = 8192;
 
@@ -79,9 +81,12 @@ struct Server {
     // The walking bots' bodies by slot, and the time their steps have reached.
     ServerWalker walkers[SERVER_PLAYER_SLOTS];
     double walker_time;
-    // LAN probe sockets (ENET_SOCKET_NULL when a port was taken).
-    ENetSocket lan_sockets[65];
+    // The LAN probe socket, if the server took one (server_lanport.h).
+    ENetSocket lan_sockets[1];
     int lan_socket_count;
+    // Discovery replies sent in the current second (a bound against floods).
+    double discovery_window;
+    int discovery_replies;
     ServerCombat combat;
     ServerModes modes;
     // The match recording (--record); inactive when none was asked for.

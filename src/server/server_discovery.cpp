@@ -1,9 +1,11 @@
 // Discovery answers of the local server: "HELLO" gets "HI" on the game port,
 // and "HELLOLAN" gets the JSON description of the server, from the game
 // socket so that the client learns the address to connect to. The game port
-// hears both through ENet's intercept hook; the other probe ports get sockets
-// of their own, bound to the server's loopback address like the game port.
+// hears both through ENet's intercept hook; of the LAN probe ports the server
+// takes the first free one (server_lanport.h), bound to the address the game
+// port is bound to.
 #include "server.h"
+#include "server_lanport.h"
 
 #include "shared/log.h"
 
@@ -43,12 +45,18 @@ static bool answer(Server* server, const ENetAddress* from, const uint8_t* data,
     } else {
         return false;
     }
-    // Only loopback peers can reach a loopback-bound socket; the check keeps
-    // it that way should the bind ever change.
-    if ((ENET_NET_TO_HOST_32(from->host) >> 24) != 127) {
-        log_warn("discovery datagram from outside loopback ignored");
+    // A probe is answered once; a flood of them (a reply is far larger than a
+    // probe, and a forged sender would receive it) gets a bounded number of
+    // replies a second.
+    double now = server_now(server);
+    if (now - server->discovery_window > 1.0) {
+        server->discovery_window = now;
+        server->discovery_replies = 0;
+    }
+    if (server->discovery_replies >= SERVER_DISCOVERY_REPLIES_PER_SECOND) {
         return true;
     }
+    server->discovery_replies++;
     if (reply_length > 0) {
         ENetBuffer buffer;
         buffer.data = reply;
@@ -70,29 +78,22 @@ void server_discovery_start(Server* server) {
     intercept_server = server;
     server->host->intercept = intercept;
     server->lan_socket_count = 0;
+    server->discovery_window = 0;
+    server->discovery_replies = 0;
     const ServerOptions& o = server->options;
-    for (uint32_t port = o.lan_first; port <= o.lan_last && server->lan_socket_count < 65; port++) {
-        if (port == o.port) {
-            continue; // the game socket answers there
-        }
-        ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-        if (socket == ENET_SOCKET_NULL) {
-            continue;
-        }
-        ENetAddress address{};
-        enet_address_set_host_ip(&address, o.bind);
-        address.port = static_cast<uint16_t>(port);
-        if (enet_socket_bind(socket, &address) != 0) {
-            log_info("LAN probe port %u is taken; not answering there", port);
-            enet_socket_destroy(socket);
-            continue;
-        }
-        enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1);
+    if (o.lan_first > o.lan_last) {
+        return;
+    }
+    ENetSocket socket = ENET_SOCKET_NULL;
+    uint16_t port = server_lan_port_bind(o.bind, o.port, o.lan_first, o.lan_last, &socket);
+    if (socket != ENET_SOCKET_NULL) {
         server->lan_sockets[server->lan_socket_count++] = socket;
     }
-    if (o.lan_first <= o.lan_last) {
-        log_info("answering LAN probes on %d port%s of %u-%u", server->lan_socket_count,
-                 server->lan_socket_count == 1 ? "" : "s", o.lan_first, o.lan_last);
+    if (port == 0) {
+        log_warn("every LAN probe port of %u-%u is taken: this server is not found by the LAN search",
+                 o.lan_first, o.lan_last);
+    } else {
+        log_info("answering LAN probes on port %u (of %u-%u)", port, o.lan_first, o.lan_last);
     }
 }
 
