@@ -209,8 +209,8 @@ void BM_LoopbackTransferToMeshed(benchmark::State& state) {
         state.SkipWithError("reference map missing");
         return;
     }
-    network_set_handler(PACKET_MAP_START, bench_map_start, 4);
-    network_set_handler(PACKET_STATE_DATA, bench_state_data, sizeof(PacketStateData));
+    network_set_handler(PACKET_MAP_START, bench_map_start);
+    network_set_handler(PACKET_STATE_DATA, bench_state_data);
     double transfer_ms = 0, total_ms = 0, finish_ms = 0;
     for (auto _ : state) {
         int port = free_port();
@@ -314,7 +314,7 @@ struct EditServer {
 // frame, and how many frames until the meshes of a frame's edits are back.
 void BM_BlockEditsPerFrame(benchmark::State& state) {
     setup_once();
-    network_set_handler(PACKET_BLOCK_EDIT, read_PacketBlockEdit, sizeof(PacketBlockEdit));
+    network_set_handler(PACKET_BLOCK_EDIT, read_PacketBlockEdit);
     players[1].block_color[0] = 200;
     EditServer server;
     const double seconds = 4.0;

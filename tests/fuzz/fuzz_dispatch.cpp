@@ -1,5 +1,6 @@
 // Arbitrary server messages through the client's dispatcher and handlers, with
-// the real map layer. The input is a sequence of messages, each a one-byte
+// the real map layer, and through the server-to-client table's describers and
+// checks. The input is a sequence of messages, each a one-byte
 // length followed by that many bytes (id byte first).
 #include "fuzz_log.h"
 #include "game/handlers.h"
@@ -11,9 +12,24 @@
 #include "net/network.h"
 #include "render/chunk.h"
 #include "shared/log.h"
+#include "shared/protocol/messages.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+// What a message log would write of the message, and its value check when
+// it is long enough to have one.
+static void message_read(const uint8_t* data, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    char line[MESSAGE_DESCRIBE_MAX];
+    message_describe(MESSAGE_TO_CLIENT, data, length, line, sizeof line);
+    const MessageSpec* spec = message_find(MESSAGE_TO_CLIENT, data[0]);
+    if (spec != nullptr && length - 1 >= spec->min_length) {
+        message_check(*spec, {data + 1, length - 1}, line, sizeof line);
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
@@ -35,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             length = size - at;
         }
         network_dispatch(data + at, length);
+        message_read(data + at, length);
         at += length;
         // Keep the job queue from growing across inputs; no workers run here.
         queue_clear(chunk_job_queue);

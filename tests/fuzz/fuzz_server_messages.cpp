@@ -1,12 +1,13 @@
 // Arbitrary client messages through the local server's message handling:
 // the greeting answers, the join request and everything a spawned player may
 // send (edits with any coordinates included), decoded into the message log
-// as well. Input: a stage byte for the sending slot, then messages as
-// [length byte][id, payload...].
+// as well, and through the client-to-server table's describers and checks. Input: a stage byte for the
+// sending slot, then messages as [length byte][id, payload...].
 #include "server.h"
 
 #include "fuzz_log.h"
 #include "shared/log.h"
+#include "shared/protocol/messages.h"
 
 #include <cstdio>
 
@@ -23,6 +24,20 @@ static Server* fuzz_server() {
         server->first_game_time = -1;
     }
     return server;
+}
+
+// What the message log writes of the message, and its value check when it is
+// long enough to have one.
+static void message_read(const uint8_t* data, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    char line[MESSAGE_DESCRIBE_MAX];
+    message_describe(MESSAGE_TO_SERVER, data, length, line, sizeof line);
+    const MessageSpec* spec = message_find(MESSAGE_TO_SERVER, data[0]);
+    if (spec != nullptr && length - 1 >= spec->min_length) {
+        message_check(*spec, {data + 1, length - 1}, line, sizeof line);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             length = size - at;
         }
         server_handle_message(server, 0, data + at, length);
+        message_read(data + at, length);
         at += length;
         if (server->players[0].stage == STAGE_FREE) {
             server->players[0].stage = STAGE_IN_GAME;

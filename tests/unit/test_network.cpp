@@ -328,16 +328,18 @@ TEST_F(Network, StatisticsCountBytesPerSecond) {
 TEST_F(Network, DispatcherDropsShortAndUnknownMessages) {
     static int calls = 0;
     static size_t seen = 0;
-    network_set_handler(
-        200,
-        [](const uint8_t*, size_t length) {
-            calls++;
-            seen = length;
-        },
-        5);
-    uint8_t shorter[] = {200, 1, 2, 3, 4};
-    uint8_t enough[] = {200, 1, 2, 3, 4, 5, 6};
-    uint8_t unknown[] = {201, 1};
+    PacketHandler installed = network_handlers[PACKET_KILL];
+    PacketHandler counter = [](const uint8_t*, size_t length) {
+        calls++;
+        seen = length;
+    };
+    // The minimum comes from the message table: a kill has four bytes.
+    network_set_handler(PACKET_KILL, counter);
+    // An id no server sends takes no handler.
+    network_set_handler(200, counter);
+    uint8_t shorter[] = {PACKET_KILL, 1, 2, 3};
+    uint8_t enough[] = {PACKET_KILL, 1, 2, 3, 4, 5, 6};
+    uint8_t unknown[] = {200, 1, 2, 3, 4, 5};
     network_dispatch(shorter, sizeof(shorter));
     network_dispatch(unknown, sizeof(unknown));
     network_dispatch(enough, 0);
@@ -345,5 +347,5 @@ TEST_F(Network, DispatcherDropsShortAndUnknownMessages) {
     network_dispatch(enough, sizeof(enough));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, 6u);
-    network_set_handler(200, nullptr, 0);
+    network_set_handler(PACKET_KILL, installed);
 }

@@ -408,20 +408,19 @@ void read_PacketPlayerStats(const uint8_t* payload, size_t length) {
 }
 
 void combat_register_handlers() {
-    network_set_handler(PACKET_HEALTH, read_PacketHealth, sizeof(PacketHealth));
-    network_set_handler(PACKET_GRENADE, read_PacketGrenade, sizeof(PacketGrenade));
-    network_set_handler(PACKET_OBJECT_POSITION, read_PacketObjectPosition, sizeof(PacketObjectPosition));
-    network_set_handler(PACKET_KILL, read_PacketKill, sizeof(PacketKill));
-    network_set_handler(PACKET_TERRITORY_CAPTURED, read_PacketTerritoryCaptured,
-                        sizeof(PacketTerritoryCaptured));
-    network_set_handler(PACKET_CAPTURE_PROGRESS, read_PacketCaptureProgress, sizeof(PacketCaptureProgress));
-    network_set_handler(PACKET_INTEL_CAPTURED, read_PacketIntelCaptured, sizeof(PacketIntelCaptured));
-    network_set_handler(PACKET_INTEL_TAKEN, read_PacketIntelTaken, sizeof(PacketIntelTaken));
-    network_set_handler(PACKET_INTEL_DROPPED, read_PacketIntelDropped, sizeof(PacketIntelDropped));
-    network_set_handler(PACKET_RESTOCK, read_PacketRestock, 0);
-    network_set_handler(PACKET_RELOAD, read_PacketReload, sizeof(PacketReload));
-    network_set_handler(PACKET_CHANGE_WEAPON, read_PacketChangeWeapon, sizeof(PacketChangeWeapon));
-    network_set_handler(PACKET_PLAYER_STATS, read_PacketPlayerStats, sizeof(PacketPlayerStats));
+    network_set_handler(PACKET_HEALTH, read_PacketHealth);
+    network_set_handler(PACKET_GRENADE, read_PacketGrenade);
+    network_set_handler(PACKET_OBJECT_POSITION, read_PacketObjectPosition);
+    network_set_handler(PACKET_KILL, read_PacketKill);
+    network_set_handler(PACKET_TERRITORY_CAPTURED, read_PacketTerritoryCaptured);
+    network_set_handler(PACKET_CAPTURE_PROGRESS, read_PacketCaptureProgress);
+    network_set_handler(PACKET_INTEL_CAPTURED, read_PacketIntelCaptured);
+    network_set_handler(PACKET_INTEL_TAKEN, read_PacketIntelTaken);
+    network_set_handler(PACKET_INTEL_DROPPED, read_PacketIntelDropped);
+    network_set_handler(PACKET_RESTOCK, read_PacketRestock);
+    network_set_handler(PACKET_RELOAD, read_PacketReload);
+    network_set_handler(PACKET_CHANGE_WEAPON, read_PacketChangeWeapon);
+    network_set_handler(PACKET_PLAYER_STATS, read_PacketPlayerStats);
 }
 
 // A new map: a death on the old one counts nothing down.

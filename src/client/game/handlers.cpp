@@ -311,12 +311,12 @@ void handlers_register() {
     network_events.notice = network_notice;
     network_events.update = sync_update;
     combat_register_handlers();
-    network_set_handler(PACKET_BLOCK_EDIT, read_PacketBlockEdit, sizeof(PacketBlockEdit));
-    network_set_handler(PACKET_BLOCK_LINE, read_PacketBlockLine, sizeof(PacketBlockLine));
-    network_set_handler(PACKET_STATE_DATA, read_PacketStateData, sizeof(PacketStateData));
-    network_set_handler(PACKET_CHAT, read_PacketChat, sizeof(PacketChatHead));
-    network_set_handler(PACKET_PLAYER_LEFT, read_PacketPlayerLeft, sizeof(PacketPlayerLeft));
-    network_set_handler(PACKET_FOG_COLOR, read_PacketFogColor, sizeof(PacketFogColor));
+    network_set_handler(PACKET_BLOCK_EDIT, read_PacketBlockEdit);
+    network_set_handler(PACKET_BLOCK_LINE, read_PacketBlockLine);
+    network_set_handler(PACKET_STATE_DATA, read_PacketStateData);
+    network_set_handler(PACKET_CHAT, read_PacketChat);
+    network_set_handler(PACKET_PLAYER_LEFT, read_PacketPlayerLeft);
+    network_set_handler(PACKET_FOG_COLOR, read_PacketFogColor);
 }
 
 const Module handlers_module = {"game messages", ORDER_PLAYERS, handlers_register};

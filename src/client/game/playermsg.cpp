@@ -258,16 +258,16 @@ void read_PacketSpawnPlayer(const uint8_t* payload, size_t length) {
 }
 
 void player_register_handlers() {
-    network_set_handler(PACKET_POSITION, read_PacketPosition, sizeof(PacketPosition));
-    network_set_handler(PACKET_ORIENTATION, read_PacketOrientation, sizeof(PacketOrientation));
-    network_set_handler(PACKET_PLAYER_UPDATES, read_PacketPlayerUpdates, 0);
-    network_set_handler(PACKET_INPUT_KEYS, read_PacketInputKeys, sizeof(PacketInputKeys));
-    network_set_handler(PACKET_WEAPON_BUTTONS, read_PacketWeaponButtons, sizeof(PacketWeaponButtons));
-    network_set_handler(PACKET_SET_TOOL, read_PacketSetTool, sizeof(PacketSetTool));
-    network_set_handler(PACKET_SET_COLOR, read_PacketSetColor, sizeof(PacketSetColor));
-    network_set_handler(PACKET_PLAYER_INFO, read_PacketPlayerInfo, sizeof(PacketPlayerInfoHead));
-    network_set_handler(PACKET_SHORT_PLAYER_DATA, read_PacketShortPlayerData, 0);
-    network_set_handler(PACKET_SPAWN_PLAYER, read_PacketSpawnPlayer, sizeof(PacketSpawnPlayerHead));
+    network_set_handler(PACKET_POSITION, read_PacketPosition);
+    network_set_handler(PACKET_ORIENTATION, read_PacketOrientation);
+    network_set_handler(PACKET_PLAYER_UPDATES, read_PacketPlayerUpdates);
+    network_set_handler(PACKET_INPUT_KEYS, read_PacketInputKeys);
+    network_set_handler(PACKET_WEAPON_BUTTONS, read_PacketWeaponButtons);
+    network_set_handler(PACKET_SET_TOOL, read_PacketSetTool);
+    network_set_handler(PACKET_SET_COLOR, read_PacketSetColor);
+    network_set_handler(PACKET_PLAYER_INFO, read_PacketPlayerInfo);
+    network_set_handler(PACKET_SHORT_PLAYER_DATA, read_PacketShortPlayerData);
+    network_set_handler(PACKET_SPAWN_PLAYER, read_PacketSpawnPlayer);
 }
 
 const Module player_messages_module = {"player messages", ORDER_PLAYERS, player_register_handlers};

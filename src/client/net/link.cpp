@@ -2,6 +2,7 @@
 #include "net/link.h"
 
 #include "shared/log.h"
+#include "shared/protocol/messages.h"
 
 #include <enet/enet.h>
 
@@ -11,7 +12,7 @@ ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 bool network_connected = false;
 bool network_in_game = false;
-NetworkHandler network_handlers[256] = {};
+PacketHandler network_handlers[256] = {};
 NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
 float network_stats_time = 0.0f;
 char network_disconnect_reason[17] = {};
@@ -20,8 +21,12 @@ NetworkEvents network_events = {};
 // Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.
 static uint8_t network_send_buffer[1 + 65536];
 
-void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length) {
-    network_handlers[id] = {handler, min_length};
+void network_set_handler(uint8_t id, PacketHandler handler) {
+    if (handler != nullptr && message_find(MESSAGE_TO_CLIENT, id) == nullptr) {
+        log_error("No server message has id %i: its handler is not installed", id);
+        return;
+    }
+    network_handlers[id] = handler;
 }
 
 void network_dispatch(const uint8_t* data, size_t length) {
@@ -30,17 +35,19 @@ void network_dispatch(const uint8_t* data, size_t length) {
         return;
     }
     uint8_t id = data[0];
-    const NetworkHandler& entry = network_handlers[id];
-    if (!entry.handler) {
+    PacketHandler handler = network_handlers[id];
+    if (!handler) {
         log_error("Invalid packet id %i, length: %i", id, int(length - 1));
         return;
     }
-    if (length - 1 < entry.min_length) {
-        log_warn("Packet id %i dropped: %i bytes, needs at least %i", id, int(length - 1), entry.min_length);
+    // Every installed handler has an entry (network_set_handler checks).
+    int minimum = message_find(MESSAGE_TO_CLIENT, id)->min_length;
+    if (int(length - 1) < minimum) {
+        log_warn("Packet id %i dropped: %i bytes, needs at least %i", id, int(length - 1), minimum);
         return;
     }
     log_debug("Packet id %i", id);
-    entry.handler(data + 1, length - 1);
+    handler(data + 1, length - 1);
 }
 
 void network_send(uint8_t id, const void* payload, size_t length) {

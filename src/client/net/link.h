@@ -23,19 +23,15 @@ struct NetworkStatsSample {
 };
 
 // A handler gets the payload after the id byte and its length. The dispatcher
-// has already checked the length against the handler's minimum.
+// has already checked the length against the message's minimum in the
+// server-to-client message table (shared/protocol/messages.h).
 using PacketHandler = void (*)(const uint8_t* payload, size_t length);
-
-struct NetworkHandler {
-    PacketHandler handler; // null: the id is invalid
-    uint16_t min_length;   // shorter payloads are logged and dropped
-};
 
 extern _ENetHost* network_host;
 extern _ENetPeer* network_peer;
 extern bool network_connected;
 extern bool network_in_game;
-extern NetworkHandler network_handlers[256];
+extern PacketHandler network_handlers[256];                     // null: the id is invalid
 extern NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES]; // newest first
 extern float network_stats_time;
 extern char network_disconnect_reason[17];
@@ -51,8 +47,9 @@ struct NetworkEvents {
 };
 extern NetworkEvents network_events;
 
-// Installs or replaces the handler of an id.
-void network_set_handler(uint8_t id, PacketHandler handler, uint16_t min_length);
+// Installs or replaces the handler of a message the server-to-client table
+// carries; any other id is refused with an error line (null removes one).
+void network_set_handler(uint8_t id, PacketHandler handler);
 
 // Sends one message reliably on channel 0; nothing while not connected.
 void network_send(uint8_t id, const void* payload, size_t length);

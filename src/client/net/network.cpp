@@ -25,11 +25,11 @@ void (*network_on_server_disconnect)() = nullptr;
 
 // The connection's own messages; the modules above register theirs.
 static void network_register_handlers() {
-    network_set_handler(PACKET_MAP_START, read_PacketMapStart, sizeof(PacketMapStartShort));
-    network_set_handler(PACKET_MAP_CHUNK, read_PacketMapChunk, 0);
-    network_set_handler(PACKET_CHALLENGE, read_PacketChallenge, 0);
-    network_set_handler(PACKET_VERSION_REQUEST, read_PacketVersionRequest, 0);
-    network_set_handler(PACKET_EXTENSION_INFO, read_PacketExtensionInfo, 1);
+    network_set_handler(PACKET_MAP_START, read_PacketMapStart);
+    network_set_handler(PACKET_MAP_CHUNK, read_PacketMapChunk);
+    network_set_handler(PACKET_CHALLENGE, read_PacketChallenge);
+    network_set_handler(PACKET_VERSION_REQUEST, read_PacketVersionRequest);
+    network_set_handler(PACKET_EXTENSION_INFO, read_PacketExtensionInfo);
 }
 
 static void notice(const char* text, float seconds) {
