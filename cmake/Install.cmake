@@ -23,10 +23,24 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/quarrybound.png
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES /usr/share/doc/fonts-dejavu-core/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        RENAME fonts-dejavu-core.copyright)
-install(FILES /usr/share/doc/fonts-freefont-ttf/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        RENAME fonts-freefont-ttf.copyright)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/quarrybound.6 ${PROJECT_SOURCE_DIR}/packaging/quarrybound-server.6
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The game server as a system service: the unit, and its settings in the
+# system configuration folder (the commented example also goes with the
+# documentation). With the prefix /usr (the package's, also when CPack
+# installs it into its staging tree) the settings belong in /etc beside it;
+# another prefix keeps them under itself.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/server.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/quarrybound-server.service DESTINATION lib/systemd/system)
+install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^(.*)/usr/?$\")
+        set(qb_etc \"\${CMAKE_MATCH_1}/etc/quarrybound\")
+    else()
+        set(qb_etc \"\${CMAKE_INSTALL_PREFIX}/etc/quarrybound\")
+    endif()
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/server.ini\" DESTINATION \"\${qb_etc}\")
+")
 
 set(QB_PACKAGE_MAINTAINER "Quarrybound developers <quarrybound@localhost>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -45,4 +59,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, xdg-utils")
 set(CPACK_STRIP_FILES ON)
+# dpkg keeps a host's edited server.ini on upgrades.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 include(CPack)

@@ -35,7 +35,10 @@ root=$scratch/root
 for f in usr/bin/quarrybound usr/bin/quarrybound-server usr/libexec/quarrybound/quarrybound \
 	usr/share/quarrybound/config.ini usr/share/quarrybound/maps/quarry.vxl \
 	usr/share/applications/quarrybound.desktop usr/share/icons/hicolor/256x256/apps/quarrybound.png \
-	usr/share/doc/quarrybound/README.md usr/share/doc/quarrybound/copyright; do
+	usr/share/doc/quarrybound/README.md usr/share/doc/quarrybound/copyright \
+	etc/quarrybound/server.ini usr/share/doc/quarrybound/examples/server.ini \
+	usr/lib/systemd/system/quarrybound-server.service \
+	usr/share/man/man6/quarrybound.6 usr/share/man/man6/quarrybound-server.6; do
 	[ -e "$root/$f" ] || fail "$f is not in the package"
 done
 desktop-file-validate "$root/usr/share/applications/quarrybound.desktop" || fail "desktop entry refused"
@@ -43,6 +46,30 @@ grep -q '^MimeType=x-scheme-handler/ulo;$' "$root/usr/share/applications/quarryb
 	fail "the desktop entry is not registered for ulo:// links"
 
 "$root/usr/bin/quarrybound-server" --help | grep -q -- '--port' || fail "quarrybound-server --help"
+
+# The server as a service: its settings kept by dpkg on upgrades, a unit
+# systemd accepts, man pages without a formatting warning, and the packaged
+# server starting from the packaged settings on the bundled map.
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/quarrybound/server.ini || fail "server.ini is not a conffile"
+unit=$root/usr/lib/systemd/system/quarrybound-server.service
+grep -q '^DynamicUser=yes$' "$unit" || fail "the service does not run as a dynamic user"
+grep -q '^ExecStart=/usr/bin/quarrybound-server --config /etc/quarrybound/server.ini ' "$unit" ||
+	fail "the service does not read /etc/quarrybound/server.ini"
+if command -v systemd-analyze >/dev/null; then
+	sed "s|/usr/bin/quarrybound-server|$root/usr/bin/quarrybound-server|" "$unit" >"$scratch/quarrybound-server.service"
+	systemd-analyze verify --man=no "$scratch/quarrybound-server.service" || fail "systemd refuses the unit"
+fi
+for page in quarrybound quarrybound-server; do
+	warnings=$(groff -man -Tutf8 -ww -z "$root/usr/share/man/man6/$page.6" 2>&1)
+	[ -z "$warnings" ] || fail "man page $page: $warnings"
+done
+cmp -s "$root/etc/quarrybound/server.ini" "$root/usr/share/doc/quarrybound/examples/server.ini" ||
+	fail "the example configuration differs from the installed one"
+port=$((40000 + RANDOM % 20000))
+"$root/usr/bin/quarrybound-server" --config "$root/etc/quarrybound/server.ini" --port "$port" --lan-ports none \
+	--max-seconds 1 >"$scratch/configured.log" 2>&1 || { cat "$scratch/configured.log"; fail "the packaged settings"; }
+grep -q "loaded map .*/share/quarrybound/maps/quarry.vxl" "$scratch/configured.log" ||
+	{ cat "$scratch/configured.log"; fail "the packaged settings do not find the bundled map"; }
 
 # A new player: the launcher makes his folder under the XDG data home.
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
