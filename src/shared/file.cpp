@@ -2,9 +2,11 @@
 
 #include "shared/log.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static char* file_read_all(const char* path, size_t* size, size_t max_size, bool fatal) {
     FILE* f = fopen(path, "rb");
@@ -66,4 +68,82 @@ char* file_try_load(const char* path, size_t* size, size_t max_size) {
 bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
+}
+
+bool file_save_begin(FileSave* save, const char* path) {
+    *save = {};
+    // Only a regular file is replaced: a device, a FIFO or a folder under the
+    // name is refused (a rename would put a plain file in its place). A
+    // symbolic link is followed, so the link stays and its target is replaced.
+    struct stat old;
+    bool exists = stat(path, &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        return false;
+    }
+    char resolved[PATH_MAX];
+    const char* target = exists && realpath(path, resolved) ? resolved : path;
+    int written = snprintf(save->temp, sizeof save->temp, "%s.XXXXXX", target);
+    if (written < 0 || size_t(written) >= sizeof save->temp) {
+        return false;
+    }
+    snprintf(save->path, sizeof save->path, "%s", target);
+    int fd = mkstemp(save->temp);
+    if (fd < 0) {
+        return false;
+    }
+    // mkstemp makes the file 0600; the saved file keeps the mode the user
+    // gave the old one, or the mode a plain fopen would have given a new one.
+    mode_t mode = 0;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    save->file = fdopen(fd, "wb");
+    if (!save->file) {
+        close(fd);
+        unlink(save->temp);
+        return false;
+    }
+    return true;
+}
+
+bool file_save_commit(FileSave* save) {
+    if (!save->file) {
+        return false;
+    }
+    bool ok = fflush(save->file) == 0 && ferror(save->file) == 0;
+    // The data reaches the disk before the name does: after a crash the
+    // target is either the old file or the whole new one.
+    ok = ok && fsync(fileno(save->file)) == 0;
+    ok = fclose(save->file) == 0 && ok;
+    save->file = nullptr;
+    ok = ok && rename(save->temp, save->path) == 0;
+    if (!ok) {
+        unlink(save->temp);
+    }
+    return ok;
+}
+
+void file_save_abandon(FileSave* save) {
+    if (save->file) {
+        fclose(save->file);
+        save->file = nullptr;
+        unlink(save->temp);
+    }
+}
+
+bool file_save_whole(const char* path, const void* data, size_t size) {
+    FileSave save;
+    if (!file_save_begin(&save, path)) {
+        return false;
+    }
+    if (size > 0 && fwrite(data, 1, size, save.file) != size) {
+        file_save_abandon(&save);
+        return false;
+    }
+    return file_save_commit(&save);
 }

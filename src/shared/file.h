@@ -1,7 +1,9 @@
-// Whole-file reads. Resource files are loaded once at start-up and must exist.
+// Whole-file reads, and whole-file writes that never leave a file half
+// written. Resource files are loaded once at start-up and must exist.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Returns a malloc'd buffer with the whole file and one terminating zero byte
 // (free it with free()); stores the file's length in *size when given.
@@ -13,3 +15,25 @@ char* file_load(const char* path, size_t* size = nullptr);
 char* file_try_load(const char* path, size_t* size, size_t max_size);
 
 bool file_exists(const char* path);
+
+// A file being replaced: the bytes go to a temporary file next to the target,
+// which takes the target's name only once every byte is written and flushed
+// to the disk. Until then, and whenever a write fails (a full disk), the old
+// file stays as it was. The new file keeps the old one's permission bits (a
+// new one gets the usual 0666 less the umask).
+struct FileSave {
+    FILE* file = nullptr;
+    char temp[4096] = {};
+    char path[4096] = {};
+};
+
+// Opens the temporary file; false (and nothing created) when it cannot be
+// made, as in a read-only folder or for a path too long.
+bool file_save_begin(FileSave* save, const char* path);
+// Flushes, syncs and renames over the target; false when any write failed, in
+// which case the temporary file is removed and the target is untouched.
+bool file_save_commit(FileSave* save);
+// Drops the temporary file without touching the target.
+void file_save_abandon(FileSave* save);
+// The whole of `data` as the new content of `path`, the same way.
+bool file_save_whole(const char* path, const void* data, size_t size);

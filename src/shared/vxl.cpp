@@ -2,6 +2,8 @@
 // reader and writer, and the snapshots handed to the meshing workers.
 #include "shared/vxl.h"
 
+#include "shared/file.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -878,15 +880,21 @@ size_t vxl_write_file(const VxlMap* map, const char* path) {
     if (!map || !path || !map->solid) {
         return 0;
     }
-    FILE* file = fopen(path, "wb");
-    if (!file) {
+    // Written beside the target and renamed over it once whole, so that an
+    // export cut short (a full disk) leaves no half map under the name.
+    FileSave save;
+    if (!file_save_begin(&save, path)) {
         return 0;
     }
     // The encoder hands over 1 KiB at a time; let the C library gather them
     // into fewer system calls.
-    setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-    size_t total = vxl_write(map, file_sink, file);
-    if (fclose(file) != 0) {
+    setvbuf(save.file, nullptr, _IOFBF, 64 * 1024);
+    size_t total = vxl_write(map, file_sink, save.file);
+    if (total == 0) {
+        file_save_abandon(&save);
+        return 0;
+    }
+    if (!file_save_commit(&save)) {
         return 0;
     }
     return total;

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -283,6 +288,54 @@ TEST(Config, UnwritableFileIsReported) {
     config_path = "/nonexistent-folder/config.ini";
     EXPECT_FALSE(config_save());
     config_path = "config.ini";
+}
+
+// A full disk, made real with the file size limit: every write past 64 bytes
+// fails as it would on a full file system. The save must fail, say so, and
+// leave the old file byte for byte, with its mode and no stray temporary file.
+TEST(Config, SaveCutShortByAFullDiskKeepsTheOldFile) {
+    std::string folder = testing::TempDir() + "qb_config_full_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/config.ini";
+    std::string old = "[client]\r\nname = Kept\r\n[controls]\r\nmove_forward = 87\r\n"
+                      "[mod]\r\nforeign = entry " +
+                      std::string(200, 'x') + "\r\n";
+    std::ofstream(path, std::ios::binary) << old;
+    chmod(path.c_str(), 0640);
+    load(old);
+
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    config_path = path.c_str();
+    bool saved_ok = config_save();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    config_path = "config.ini";
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(read_file(path), old);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(files, 1) << "the temporary file is removed";
+
+    // With room again the same save goes through and keeps the mode.
+    config_path = path.c_str();
+    EXPECT_TRUE(config_save());
+    config_path = "config.ini";
+    EXPECT_NE(read_file(path).find("foreign"), std::string::npos);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ConfigDeathTest, MissingFileIsFatal) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -463,10 +465,15 @@ TEST(VxlWriter, FailuresReturnZero) {
     EXPECT_EQ(vxl_write_file(nullptr, "x.vxl"), 0u);
     EXPECT_EQ(vxl_write_file(&g.map, nullptr), 0u);
     EXPECT_EQ(vxl_write_file(&g.map, (std::string(QB_BINARY_DIR) + "/no/such/folder/x.vxl").c_str()), 0u);
-    // A device that refuses every write.
+    // A device that refuses every write: the export fails, and the device
+    // stays a device (a save by temporary file and rename must not put a
+    // plain file in its place).
     if (FILE* probe = fopen("/dev/full", "wb")) {
         fclose(probe);
         EXPECT_EQ(vxl_write_file(&g.map, "/dev/full"), 0u);
+        struct stat st;
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
     }
     int calls = 0;
     auto refuse = [](const uint8_t*, size_t, void* user) {

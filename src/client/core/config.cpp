@@ -390,13 +390,16 @@ bool config_save() {
         }
     }
 
-    FILE* f = fopen(config_path, "wb");
-    if (!f) {
+    // Written beside the old file and renamed over it once whole: a full disk
+    // leaves the old settings, bindings and foreign entries as they were.
+    FileSave save;
+    if (!file_save_begin(&save, config_path)) {
         // Reported rather than silent: the user's changes would otherwise be
         // lost without a trace.
         log_error("could not write '%s', settings not saved", config_path);
         return false;
     }
+    FILE* f = save.file;
     const char* last_section = "";
     if (config_entries.count > 0 && !config_entries.items[0].section[0]) {
         // Entries before any section start the file: a blank first line keeps
@@ -423,8 +426,7 @@ bool config_save() {
         // line read as the continuation of the line above.
         fprintf(f, "%-*s= %s\r\n", e.key[0] ? 31 : 0, e.key, written);
     }
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
+    bool ok = file_save_commit(&save);
     if (!ok) {
         log_error("could not write '%s', settings not saved", config_path);
     }
