@@ -34,6 +34,9 @@ static void message_read(const uint8_t* data, size_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         fuzz_log_quiet();
+        // A folder that does not exist: a map the fuzzer streams with its
+        // announced CRC-32 right is never written into the working folder.
+        map_cache_folder = "/nonexistent-qb-fuzz-cache";
         map_init_tables();
         chunk_init_tables();
         bool ok = network_init();

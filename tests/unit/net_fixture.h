@@ -62,6 +62,10 @@ inline Bytes zlib_compress(const Bytes& data) {
     return out;
 }
 
+inline uint32_t crc32_of(const Bytes& data) {
+    return libdeflate_crc32(0, data.data(), data.size());
+}
+
 // VXL bytes of the flat floor with one marked column solid from game y 10 down.
 inline Bytes vxl_with_pillar(int x, int z, uint32_t colour) {
     VxlMap map = {};

@@ -96,10 +96,11 @@ TEST_F(MapTransfer, CacheHitAndMissAnswerTheServer) {
 
     // Hit: the cached file is the map at once, before anything else arrives.
     Bytes cached = vxl_with_pillar(5, 6, 0x00FF00);
+    uint32_t crc = crc32_of(cached);
     char path[256];
-    map_cache_path(0xDEADBEEF, path, sizeof(path));
+    map_cache_path(crc, path, sizeof(path));
     std::ofstream(path, std::ios::binary).write((const char*)cached.data(), cached.size());
-    dispatch(PACKET_MAP_START, map_start_long(1234, 0xDEADBEEF, "quarry"));
+    dispatch(PACKET_MAP_START, map_start_long(1234, crc, "quarry"));
     EXPECT_TRUE(map_from_cache);
     EXPECT_TRUE(map_transfer_active);
     EXPECT_TRUE(map_is_solid(5, 10, 6));
@@ -107,7 +108,9 @@ TEST_F(MapTransfer, CacheHitAndMissAnswerTheServer) {
     EXPECT_TRUE(map_is_solid(5, 10, 6)) << "the state data decompresses nothing after a hit";
     EXPECT_TRUE(net_log_has("map data was 0 bytes"));
     EXPECT_TRUE(net_log_has("map name: quarry"));
-    EXPECT_TRUE(net_log_has("map crc32: 0xDEADBEEF"));
+    char crc_line[64];
+    snprintf(crc_line, sizeof crc_line, "map crc32: 0x%08X", crc);
+    EXPECT_TRUE(net_log_has(crc_line));
 
     // Miss: 0, and the stream decides.
     dispatch(PACKET_MAP_START, map_start_long(1234, 0x01020304, "other"));
@@ -125,6 +128,80 @@ TEST_F(MapTransfer, CacheHitAndMissAnswerTheServer) {
         }
     }
     EXPECT_EQ(answers, (std::vector<int>{1, 0}));
+    network_disconnect();
+}
+
+// A cache file is trusted only when its CRC-32 is the announced one: a file cut
+// short, or holding another map under this name, is answered with 0, and the
+// downloaded map replaces it whole. A stream whose map has another CRC is
+// played but never cached.
+TEST_F(MapTransfer, CacheFileThatIsNotTheAnnouncedMapIsDownloadedAndReplaced) {
+    NetPeer peer({PROTOCOL_VERSION_FIRST});
+    ASSERT_TRUE(network_connect(("ulo://127.0.0.1:" + std::to_string(peer.port())).c_str()));
+    Bytes map = vxl_with_pillar(40, 50, 0x123456);
+    uint32_t crc = crc32_of(map);
+    char path[256];
+    map_cache_path(crc, path, sizeof(path));
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    Bytes other = vxl_with_pillar(7, 8, 0xFF0000);
+    Bytes before = vxl_with_pillar(1, 1, 0x0000FF);
+    const Case cases[] = {
+        {"cut short", Bytes(map.begin(), map.begin() + map.size() / 2)},
+        {"another map", other},
+        {"empty", Bytes()},
+        {"missing", Bytes()},
+    };
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        if (strcmp(c.what, "missing") != 0) {
+            std::ofstream(path, std::ios::binary).write((const char*)c.file.data(), c.file.size());
+        }
+        map_replace(before.data(), before.size());
+        Bytes compressed = zlib_compress(map);
+        dispatch(PACKET_MAP_START, map_start_long(uint32_t(compressed.size()), crc, "quarry"));
+        EXPECT_FALSE(map_from_cache);
+        EXPECT_FALSE(map_is_solid(7, 10, 8)) << "the wrong file never reaches the map";
+        dispatch(PACKET_MAP_CHUNK, compressed);
+        dispatch(PACKET_STATE_DATA, state_data_ctf(0));
+        EXPECT_TRUE(map_is_solid(40, 10, 50));
+        std::ifstream in(path, std::ios::binary);
+        Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == map) << "the cache file now holds the whole downloaded map";
+        expected.push_back(0);
+    }
+    // The file written above is now a hit.
+    dispatch(PACKET_MAP_START, map_start_long(1, crc, "quarry"));
+    EXPECT_TRUE(map_from_cache);
+    expected.push_back(1);
+    dispatch(PACKET_STATE_DATA, state_data_ctf(0));
+
+    // A stream that is not the announced map: played, not cached.
+    fs::remove(path);
+    Bytes compressed = zlib_compress(other);
+    dispatch(PACKET_MAP_START, map_start_long(uint32_t(compressed.size()), crc, "quarry"));
+    expected.push_back(0);
+    dispatch(PACKET_MAP_CHUNK, compressed);
+    dispatch(PACKET_STATE_DATA, state_data_ctf(0));
+    EXPECT_TRUE(map_is_solid(7, 10, 8));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(net_log_has("it is not cached"));
+    for (auto& entry : fs::directory_iterator(cache)) {
+        EXPECT_EQ(entry.path().extension(), ".vxl") << "no temporary file left: " << entry.path();
+    }
+
+    pump();
+    std::vector<int> answers;
+    for (auto& m : peer.messages()) {
+        if (m.bytes[0] == PACKET_MAP_CACHED && m.bytes.size() == 2) {
+            answers.push_back(m.bytes[1]);
+        }
+    }
+    EXPECT_EQ(answers, expected);
     network_disconnect();
 }
 

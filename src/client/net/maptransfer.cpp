@@ -24,6 +24,10 @@ const char* map_cache_folder = "cache";
 // Set when the stream being received has passed its bound: the rest of it is
 // dropped and the transfer ends without touching the map.
 static bool map_download_overflow = false;
+// The long form's announced CRC-32 of the uncompressed map: a stream that
+// inflates to exactly that map is written to the cache under its name.
+static bool map_download_announced = false;
+static uint32_t map_download_crc32 = 0;
 
 static void download_release() {
     free(map_download.data);
@@ -42,6 +46,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         return;
     }
     download_release();
+    map_download_announced = false;
     map_download.data = static_cast<uint8_t*>(malloc(MAP_BUFFER_STEP));
     if (!map_download.data) {
         FATAL_ALLOC("read_PacketMapStart");
@@ -55,7 +60,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     if (start.long_form) {
         log_info("map name: %s", start.map_name);
         log_info("map crc32: 0x%08X", start.crc32);
-        char path[64];
+        char path[512];
         map_cache_path(start.crc32, path, sizeof(path));
         log_info("%s", path);
         size_t size = 0;
@@ -64,10 +69,22 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         if (!use_cache) {
             log_info("Recording a demo: the map is downloaded, not taken from the cache");
         }
+        map_download_announced = true;
+        map_download_crc32 = start.crc32;
         char* bytes = use_cache && file_exists(path) ? file_try_load(path, &size, MAP_VXL_MAX_SIZE) : nullptr;
         if (bytes) {
-            map_from_cache = true;
-            map_replace(reinterpret_cast<uint8_t*>(bytes), size);
+            // A file cut short or changed since it was written would make a
+            // map that differs from everybody else's: only a file whose
+            // CRC-32 is the announced one (the CRC of the server's own bytes)
+            // is used; anything else is downloaded and replaced.
+            uint32_t crc = libdeflate_crc32(0, bytes, size);
+            if (crc == start.crc32) {
+                map_from_cache = true;
+                map_replace(reinterpret_cast<uint8_t*>(bytes), size);
+            } else {
+                log_warn("cached map %s has CRC-32 0x%08X, not 0x%08X: downloading it again", path, crc,
+                         start.crc32);
+            }
             free(bytes);
         }
         if (network_connected) {
@@ -155,6 +172,23 @@ uint8_t* map_inflate(const uint8_t* data, size_t size, size_t max_size, size_t* 
     return out;
 }
 
+// Keeps a downloaded map for the next visit, under the name of the CRC-32 the
+// server announced and only when the map has that CRC. The file is written
+// whole or not at all, so a cache file never holds part of a map.
+static void cache_store(const uint8_t* vxl, size_t length) {
+    uint32_t crc = libdeflate_crc32(0, vxl, length);
+    if (crc != map_download_crc32) {
+        log_warn("the map has CRC-32 0x%08X, not the announced 0x%08X: it is not cached", crc,
+                 map_download_crc32);
+        return;
+    }
+    char path[512];
+    map_cache_path(crc, path, sizeof(path));
+    if (!file_save_whole(path, vxl, length)) {
+        log_warn("could not write the cached map %s", path);
+    }
+}
+
 void map_transfer_finish() {
     log_info("map data was %i bytes", int(map_download.size));
     map_transfer_active = false;
@@ -166,6 +200,9 @@ void map_transfer_finish() {
     uint8_t* vxl = map_inflate(map_download.data, map_download.size, MAP_VXL_MAX_SIZE, &length, nullptr);
     if (vxl) {
         map_replace(vxl, length);
+        if (map_download_announced) {
+            cache_store(vxl, length);
+        }
     }
     free(vxl);
     download_release();
@@ -190,6 +227,7 @@ static void map_transfer_connection_start() {
     map_transfer_active = false;
     map_from_cache = false;
     map_download_overflow = false;
+    map_download_announced = false;
 }
 
 const Module map_transfer_module = {
