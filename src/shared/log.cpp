@@ -74,6 +74,42 @@ void log_flush() {
     fflush(stderr);
 }
 
+// True for the bytes that would act on the terminal or break the line instead
+// of being shown: C0 controls (line breaks, ESC, BEL), DEL, and the UTF-8 form
+// of the C1 controls (U+0080 to U+009F), which some terminals obey as well.
+static size_t control_length(const unsigned char* c, const unsigned char* end) {
+    if (*c < 0x20 || *c == 0x7F) {
+        return 1;
+    }
+    if (*c == 0xC2 && c + 1 < end && c[1] >= 0x80 && c[1] <= 0x9F) {
+        return 2;
+    }
+    return 0;
+}
+
+// Writes the message with every control byte made visible as \xNN: texts from
+// the network (chat, names, map names) cannot start a forged log line or send
+// escape sequences to the terminal, and one message stays one line.
+static void put_visible(FILE* out, const char* text, size_t length) {
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = c + length;
+    const unsigned char* run = c;
+    while (c < end) {
+        size_t control = control_length(c, end);
+        if (control == 0) {
+            c++;
+            continue;
+        }
+        fwrite(run, 1, size_t(c - run), out);
+        for (size_t i = 0; i < control; i++) {
+            fprintf(out, "\\x%02X", c[i]);
+        }
+        c += control;
+        run = c;
+    }
+    fwrite(run, 1, size_t(end - run), out);
+}
+
 void log_write(int level, const char* file, int line, const char* format, ...) {
     if (level < 0 || level > LOG_FATAL) {
         level = LOG_FATAL;
@@ -82,6 +118,29 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
     if (level < log_level_threshold) {
         return;
     }
+    // The message is formatted once, so that the filter sees the whole text
+    // whatever its arguments were; long ones go to the heap.
+    char small[1024];
+    char* message = small;
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        length = 0;
+        small[0] = 0;
+    } else if (size_t(length) >= sizeof small) {
+        message = static_cast<char*>(malloc(size_t(length) + 1));
+        if (message) {
+            va_start(args, format);
+            vsnprintf(message, size_t(length) + 1, format, args);
+            va_end(args);
+        } else {
+            message = small;
+            length = int(sizeof small) - 1;
+        }
+    }
+
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
@@ -91,13 +150,10 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
     strftime(clock, sizeof clock, "%H:%M:%S", &local);
     // Four-letter names get a second space so that the messages line up.
     const char* pad = info.name[4] == '\0' ? "  " : " ";
-    va_list args;
     if (log_console) {
         fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s", WHITE, clock, info.colour, info.name, pad, GREY, file, line,
                 RESET);
-        va_start(args, format);
-        vfprintf(stderr, format, args);
-        va_end(args);
+        put_visible(stderr, message, size_t(length));
         fputc('\n', stderr);
     }
 
@@ -105,10 +161,11 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
         char stamp[32];
         strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         fprintf(log_file, "%s %-5s %s:%d: ", stamp, info.name, file, line);
-        va_start(args, format);
-        vfprintf(log_file, format, args);
-        va_end(args);
+        put_visible(log_file, message, size_t(length));
         fputc('\n', log_file);
+    }
+    if (message != small) {
+        free(message);
     }
 }
 

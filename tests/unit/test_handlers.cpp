@@ -1,12 +1,18 @@
 // Game-state handlers through the dispatcher, with the real map layer: state
 // data, fog, chat lines and notices, players leaving, block edits and lines,
 // and the answers to challenge, version and extension requests.
+#include "game/combat.h"
 #include "game/handlers.h"
+#include "game/playermsg.h"
 #include "game/weapon.h"
 #include "net_fixture.h"
 #include "render/camera.h"
 #include "render/world.h"
 
+#include <functional>
+#include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
 
 struct Played {
@@ -115,6 +121,52 @@ TEST_F(Handlers, StateDataTakesTeamsFogModeAndLocalPlayer) {
     EXPECT_FLOAT_EQ(fog_color[2], 0.0f);
 }
 
+// Positions in the mode data that are no place on the map (NaN, infinite, far
+// away) reach the minimap and the objective models' float-to-int casts unless
+// the state data refuses them: each is logged and put at the map's corner,
+// while the sane ones are kept as sent.
+TEST_F(Handlers, StateDataPositionsOutsideTheMapAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto read3 = [](const float* packed) {
+        float v[3];
+        memcpy(v, packed, sizeof v);
+        return glm::vec3(v[0], v[1], v[2]);
+    };
+    PacketStateDataFull state = {};
+    state.head.gamemode = GAME_MODE_CTF;
+    const float base_1[3] = {nan, 10, 20}, base_2[3] = {100, 200, 30}, intel_1[3] = {1e30f, 0, 0},
+                intel_2[3] = {5, -inf, 5};
+    memcpy(state.ctf.team_1_base, base_1, sizeof base_1);
+    memcpy(state.ctf.team_2_base, base_2, sizeof base_2);
+    memcpy(state.ctf.team_1_intel.position, intel_1, sizeof intel_1);
+    memcpy(state.ctf.team_2_intel.position, intel_2, sizeof intel_2);
+    Bytes wire(31 + 52);
+    packet_state_data_encode(state, wire.data());
+    dispatch(PACKET_STATE_DATA, wire);
+    const PacketCtfState& ctf = game_state.data.ctf;
+    EXPECT_EQ(read3(ctf.team_1_base), glm::vec3(0));
+    EXPECT_EQ(read3(ctf.team_2_base), glm::vec3(100, 200, 30));
+    EXPECT_EQ(read3(ctf.team_1_intel.position), glm::vec3(0));
+    EXPECT_EQ(read3(ctf.team_2_intel.position), glm::vec3(0));
+    EXPECT_TRUE(net_log_has("the first team's base at (nan, 10, 20) is outside the map"));
+
+    state = {};
+    state.head.gamemode = GAME_MODE_TC;
+    state.tc.territory_count = 3;
+    state.tc.territories[0] = {nan, nan, nan, 1};
+    state.tc.territories[1] = {300, 300, 40, 0};
+    state.tc.territories[2] = {-1e9f, 3, 3, 0};
+    wire.assign(31 + 209, 0);
+    packet_state_data_encode(state, wire.data());
+    dispatch(PACKET_STATE_DATA, wire);
+    const PacketTcTerritory* t = game_state.data.tc.territories;
+    EXPECT_EQ(glm::vec3(t[0].x, t[0].y, t[0].z), glm::vec3(0));
+    EXPECT_EQ(t[0].team, 1) << "only the position is replaced";
+    EXPECT_EQ(glm::vec3(t[1].x, t[1].y, t[1].z), glm::vec3(300, 300, 40));
+    EXPECT_EQ(glm::vec3(t[2].x, t[2].y, t[2].z), glm::vec3(0));
+}
+
 TEST_F(Handlers, ChatLinesNoticesAndReasons) {
     strcpy(game_state.teams[0].name, "Blue");
     strcpy(game_state.teams[1].name, "Green");
@@ -184,6 +236,60 @@ TEST_F(Handlers, ChatLinesNoticesAndReasons) {
     EXPECT_STREQ(chat[0][1].text, "Deuce disconnected");
     EXPECT_EQ(chat[0][1].color, COLOR_RED);
     EXPECT_EQ(players[2].connected, 0);
+}
+
+// Every text a server sends that reaches the log (chat, the names in join and
+// kill lines, the map name) carries a line break that would forge a log line
+// and terminal sequences (a retitle, a clipboard write). The log gets one line
+// per message with the bytes made visible; the HUD keeps the text as sent.
+TEST_F(Handlers, ServerTextsCannotForgeLogLinesOrReachTheTerminal) {
+    player_register_handlers();
+    combat_register_handlers();
+    const std::string forged = "a\n2026-01-01 00:00:00 FATAL forged\x1b]52;c;aGk=\x07\r\x1b]0;t\x07";
+    auto spawn = [](uint8_t id, const char* name) {
+        PacketSpawnPlayer m = {};
+        m.head = {id, WEAPON_RIFLE, TEAM_1, 10.5f, 10.5f, 10.0f};
+        snprintf(m.name, sizeof m.name, "%s", name);
+        uint8_t buffer[64];
+        size_t length = packet_spawn_player_encode(m, buffer);
+        dispatch(PACKET_SPAWN_PLAYER, Bytes(buffer, buffer + length));
+    };
+    const char* name_two = "x\nFATAL\x1b]0;t\x07";
+    const char* name_three = "y\r\x1b[2Jz\x7f";
+    struct Case {
+        const char* what;
+        bool logged; // kill lines go to the kill feed only, not the log
+        std::function<void()> send;
+    };
+    const Case cases[] = {
+        {"join line", true, [&] { spawn(2, name_two); }},
+        {"second join", true, [&] { spawn(3, name_three); }},
+        {"chat", true, [&] { dispatch(PACKET_CHAT, chat_message(2, CHAT_ALL, forged)); }},
+        {"system chat", true, [&] { dispatch(PACKET_CHAT, chat_message(2, CHAT_SYSTEM, forged)); }},
+        {"kill line", false,
+         [&] {
+             dispatch(PACKET_KILL, {2, 3, KILL_HEADSHOT, 5});
+         }},
+        {"map name", true,
+         [&] { dispatch(PACKET_MAP_START, map_start_long(1, 1, forged.substr(0, 60).c_str())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = net_log_text().size();
+        c.send();
+        std::string added = net_log_text().substr(before);
+        EXPECT_EQ(!added.empty(), c.logged);
+        EXPECT_EQ(added.find_first_of("\x1b\x07\r\x7f"), std::string::npos) << added;
+        // Every line is one of the logger's own: its stamp, a real level, the
+        // source file; the forged "FATAL" never stands where a level does.
+        std::regex own(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (INFO |WARN |ERROR) \w+\.cpp:\d+: )");
+        std::istringstream lines(added);
+        for (std::string one; std::getline(lines, one);) {
+            EXPECT_TRUE(std::regex_search(one, own)) << one;
+        }
+    }
+    EXPECT_NE(net_log_text().find("\\x0A2026-01-01 00:00:00 FATAL forged\\x1B]52"), std::string::npos);
+    EXPECT_NE(strchr(players[2].name, '\x1b'), nullptr) << "the player's name is kept as sent";
 }
 
 TEST_F(Handlers, BlockEditActions) {

@@ -30,9 +30,7 @@ static bool finite3(float x, float y, float z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
-// Wire positions the server may name for objects: inside the map, with some
-// room above and around it.
-static bool object_position_sane(float x, float y, float z) {
+bool object_position_sane(float x, float y, float z) {
     return finite3(x, y, z) && x >= -64.0f && x <= 576.0f && y >= -64.0f && y <= 576.0f && z >= -64.0f &&
            z <= 128.0f;
 }

@@ -24,6 +24,11 @@ bool combat_kill_text(uint8_t kill_type, uint8_t killer, uint8_t victim, char* o
 // The grid label of a territory at wire (x, y): 'A' + x / 64, '1' + y / 64.
 void combat_grid_label(float x, float y, char out[3]);
 
+// Wire positions the server may name for objects: finite, inside the map with
+// some room above and around it (so that every later float-to-int cast of them
+// is defined).
+bool object_position_sane(float x, float y, float z);
+
 void read_PacketHealth(const uint8_t* payload, size_t length);
 void read_PacketGrenade(const uint8_t* payload, size_t length);
 void read_PacketObjectPosition(const uint8_t* payload, size_t length);

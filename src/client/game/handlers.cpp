@@ -28,6 +28,21 @@ static void play(const char* file, const glm::vec3* position = nullptr) {
     }
 }
 
+// A position in the mode data that is not a place on the map (NaN, infinite,
+// far outside) would reach the drawing's float-to-int casts: it is logged and
+// the object put at the map's corner instead. The field lies in a packed
+// record, so it is read and written with memcpy only.
+static void sane_or_origin(const char* what, float* packed_field) {
+    float v[3];
+    memcpy(v, packed_field, sizeof v);
+    if (!object_position_sane(v[0], v[1], v[2])) {
+        log_warn("PacketStateData: %s at (%g, %g, %g) is outside the map, put at (0, 0, 0)", what, v[0], v[1],
+                 v[2]);
+        const float origin[3] = {0.0f, 0.0f, 0.0f};
+        memcpy(packed_field, origin, sizeof origin);
+    }
+}
+
 void read_PacketStateData(const uint8_t* payload, size_t length) {
     PacketStateData head;
     if (!packet_decode({payload, length}, &head)) {
@@ -52,10 +67,26 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
             log_warn("PacketStateData: capture-the-intel data cut short (%zu bytes), not taken over",
                      mode_data.size());
         }
+        PacketCtfState& ctf = game_state.data.ctf;
+        sane_or_origin("the first team's base", ctf.team_1_base);
+        sane_or_origin("the second team's base", ctf.team_2_base);
+        if (!(ctf.intels & 1)) {
+            sane_or_origin("the first team's intel", ctf.team_1_intel.position);
+        }
+        if (!(ctf.intels & 2)) {
+            sane_or_origin("the second team's intel", ctf.team_2_intel.position);
+        }
     } else if (head.gamemode == GAME_MODE_TC) {
         if (!packet_decode(mode_data, &game_state.data.tc)) {
             log_warn("PacketStateData: territory data cut short (%zu bytes), not taken over",
                      mode_data.size());
+        }
+        for (PacketTcTerritory& t : game_state.data.tc.territories) {
+            float at[3] = {t.x, t.y, t.z};
+            sane_or_origin("a territory", at);
+            t.x = at[0];
+            t.y = at[1];
+            t.z = at[2];
         }
     } else {
         log_error("Unknown gamemode!");

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -55,20 +56,25 @@ void draw_markers(const MapView& view, float u) {
     float s = 12 * u;
     if (game_state.mode == GAME_MODE_CTF) {
         const PacketCtfState& ctf = game_state.data.ctf;
-        const float* bases[2] = {ctf.team_1_base, ctf.team_2_base};
-        const PacketCtfIntel* intels[2] = {&ctf.team_1_intel, &ctf.team_2_intel};
+        // The mode data is a packed record: its floats are copied out, never
+        // read through a float pointer that may be misaligned.
+        float bases[2][3], intel_at[2][3];
+        memcpy(bases[0], ctf.team_1_base, sizeof bases[0]);
+        memcpy(bases[1], ctf.team_2_base, sizeof bases[1]);
+        memcpy(intel_at[0], ctf.team_1_intel.position, sizeof intel_at[0]);
+        memcpy(intel_at[1], ctf.team_2_intel.position, sizeof intel_at[1]);
+        const uint8_t carriers[2] = {ctf.team_1_intel.carrier, ctf.team_2_intel.carrier};
         for (int t = 0; t < 2; t++) {
             uint32_t color = gamestate_team_color(static_cast<uint8_t>(t));
             // Wire coordinates: x and y horizontal.
             marker(view, textures[TEXTURE_COMMAND], bases[t][0], bases[t][1], s, color);
             if (ctf.intels & (1 << t)) {
-                const Player& carrier = players[intels[t]->carrier];
+                const Player& carrier = players[carriers[t]];
                 if (carrier.connected) {
                     marker(view, textures[TEXTURE_INTEL], carrier.pos.x, carrier.pos.z, s, color);
                 }
             } else {
-                marker(view, textures[TEXTURE_INTEL], intels[t]->position[0], intels[t]->position[1], s,
-                       color);
+                marker(view, textures[TEXTURE_INTEL], intel_at[t][0], intel_at[t][1], s, color);
             }
         }
     } else if (game_state.mode == GAME_MODE_TC) {
