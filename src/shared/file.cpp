@@ -2,14 +2,16 @@
 
 #include "shared/log.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static char* file_read_all(const char* path, size_t* size, size_t max_size, bool fatal) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = file_fopen_regular(path);
     if (!f) {
         if (fatal) {
             log_fatal("ERROR: failed to open '%s', exiting", path);
@@ -146,4 +148,59 @@ bool file_save_whole(const char* path, const void* data, size_t size) {
         return false;
     }
     return file_save_commit(&save);
+}
+
+bool file_claim_name(const char* base, const char* extension, char* out, size_t size) {
+    constexpr int tries = 1000;
+    for (int n = 1; n <= tries; n++) {
+        int written = n == 1 ? snprintf(out, size, "%s%s", base, extension)
+                             : snprintf(out, size, "%s_%i%s", base, n, extension);
+        if (written < 0 || static_cast<size_t>(written) >= size) {
+            return false;
+        }
+        int fd = open(out, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+int file_open_regular(const char* path, bool* not_regular) {
+    if (not_regular) {
+        *not_regular = false;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (not_regular) {
+            *not_regular = true;
+        }
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+FILE* file_fopen_regular(const char* path, bool* not_regular) {
+    int fd = file_open_regular(path, not_regular);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+    }
+    return file;
 }

@@ -37,3 +37,18 @@ bool file_save_commit(FileSave* save);
 void file_save_abandon(FileSave* save);
 // The whole of `data` as the new content of `path`, the same way.
 bool file_save_whole(const char* path, const void* data, size_t size);
+
+// The first free name for a new file: base + extension, else base_2 +
+// extension, ... up to base_1000. Claims it by creating the file exclusively
+// (O_EXCL), so that two captures or recordings started within the same second
+// never share a name. False when no file can be created.
+bool file_claim_name(const char* base, const char* extension, char* out, size_t size);
+
+// Opens a path for reading only if it names a regular file: the open does not
+// block (a FIFO or a terminal would wait for a writer or a key), and anything
+// that is not a regular file is closed again at once. Returns the descriptor
+// (blocking again, ready to read) or -1, with *not_regular telling a refused
+// kind of file from a path that cannot be opened at all.
+int file_open_regular(const char* path, bool* not_regular = nullptr);
+// The same as a stdio stream ("rb"), or nullptr.
+FILE* file_fopen_regular(const char* path, bool* not_regular = nullptr);

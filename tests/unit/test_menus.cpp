@@ -11,6 +11,7 @@
 #include "microui/microui.h"
 #include "net/connect.h"
 #include "net/network.h"
+#include "shared/protocol/demo.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
 #include "ui/favourites.h"
@@ -21,12 +22,15 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -395,6 +399,40 @@ TEST_F(Menu, TypedPathsThatAreNoRegularFileAreRefusedWithoutWaiting) {
     // Typed into the address box, a folder leaves the player in the browser.
     current_screen = &screen_servers;
     browser_join(folder.c_str(), nullptr, true);
+    EXPECT_EQ(current_screen, &screen_servers);
+    EXPECT_FALSE(connect_pending());
+
+    // A FIFO typed into the address box: refused at once, not waited on by
+    // the demo check, the demo reader or the map reader. Each call runs
+    // with a watchdog that, should it hang, opens the writing end so the
+    // test fails instead of freezing.
+    struct Probe {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Probe probes[] = {
+        {"typed path", [&] { browser_join(fifo.c_str(), nullptr, true); }},
+        {"demo check", [&] { EXPECT_FALSE(demo_file_is_demo(fifo.c_str())); }},
+        {"demo reader",
+         [&] {
+             DemoReader reader;
+             EXPECT_FALSE(demo_reader_load(&reader, fifo.c_str()));
+             EXPECT_STREQ(reader.error, "is not a regular file");
+             demo_reader_free(&reader);
+         }},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.what);
+        auto done = std::async(std::launch::async, p.call);
+        if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "the call waits on the FIFO";
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+        }
+        done.wait();
+    }
     EXPECT_EQ(current_screen, &screen_servers);
     EXPECT_FALSE(connect_pending());
     remove(fifo.c_str());

@@ -8,6 +8,7 @@
 #include "game/sync.h"
 #include "lifetimes.h"
 #include "net/network.h"
+#include "net/record.h"
 #include "net_peer.h"
 #include "shared/protocol/packets.h"
 
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -348,4 +351,34 @@ TEST_F(Network, DispatcherDropsShortAndUnknownMessages) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, 6u);
     network_set_handler(PACKET_KILL, installed);
+}
+
+// Two recordings started within the same second: each claims a name of its own
+// (the first plain, the next with _2, _3), and a name already on the disk
+// (from any earlier run) is never opened for writing again.
+TEST(DemoNames, RecordingsInTheSameSecondGetNamesOfTheirOwn) {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qb_demo_names_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "demos");
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    time_t now = time(nullptr);
+    char first[128], second[128], third[128];
+    ASSERT_TRUE(record_claim_demo_name(now, first, sizeof first));
+    {
+        FILE* f = fopen(first, "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("first demo", f);
+        fclose(f);
+    }
+    ASSERT_TRUE(record_claim_demo_name(now, second, sizeof second));
+    ASSERT_TRUE(record_claim_demo_name(now, third, sizeof third));
+    std::string a = first, b = second, c = third;
+    EXPECT_EQ(a.substr(0, 6), "demos/");
+    EXPECT_EQ(b, a.substr(0, a.size() - 5) + "_2.demo");
+    EXPECT_EQ(c, a.substr(0, a.size() - 5) + "_3.demo");
+    EXPECT_EQ(std::filesystem::file_size(first), 10u) << "the first demo is kept";
+    EXPECT_TRUE(std::filesystem::exists(second));
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 #include "core/modules.h"
 #include "game/gamestate.h"
 #include "map/map.h"
+#include "shared/file.h"
 #include "shared/log.h"
 
 #include <GL/glew.h>
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int CAPTURE_NAME_MAX = 127;
-constexpr int CAPTURE_NAME_TRIES = 1000;
 
 struct CaptureResult {
     char path[CAPTURE_NAME_MAX + 1];
@@ -119,25 +119,6 @@ void screenshot_flip(const uint8_t* bottom_first, uint8_t* top_first, int width,
     }
 }
 
-bool capture_claim_name(const char* base, const char* extension, char* out, size_t size) {
-    for (int n = 1; n <= CAPTURE_NAME_TRIES; n++) {
-        int written = n == 1 ? snprintf(out, size, "%s%s", base, extension)
-                             : snprintf(out, size, "%s_%i%s", base, n, extension);
-        if (written < 0 || static_cast<size_t>(written) >= size) {
-            return false;
-        }
-        int fd = open(out, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            close(fd);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
-}
-
 void screenshot_take() {
     // Read at the end of the next 2D pass: the frame that is then on its way
     // to the screen, not whatever the buffer holds after the swap.
@@ -153,7 +134,7 @@ void screenshot_capture_now(int width, int height) {
     localtime_r(&now, &local);
     strftime(base, sizeof base, "screenshots/%Y-%m-%d_%H-%M-%S", &local);
     CaptureResult result = {};
-    if (width <= 0 || height <= 0 || !capture_claim_name(base, ".png", result.path, sizeof result.path)) {
+    if (width <= 0 || height <= 0 || !file_claim_name(base, ".png", result.path, sizeof result.path)) {
         if (!result.path[0]) {
             snprintf(result.path, sizeof result.path, "%s.png", base);
         }
@@ -204,7 +185,7 @@ void map_export() {
     char base[32], path[CAPTURE_NAME_MAX + 1] = "";
     snprintf(base, sizeof base, "vxl/%ld", static_cast<long>(time(nullptr)));
     size_t written = 0;
-    if (capture_claim_name(base, ".vxl", path, sizeof path)) {
+    if (file_claim_name(base, ".vxl", path, sizeof path)) {
         struct Export {
             const char* path;
             size_t written;

@@ -31,7 +31,3 @@ void capture_wait(double seconds);
 // Bottom-row-first RGBA (as GL reads it) to a top-row-first copy with every
 // alpha byte set to 255.
 void screenshot_flip(const uint8_t* bottom_first, uint8_t* top_first, int width, int height);
-// The first free name for a capture: base + extension, else base_2 +
-// extension, ... Claims it by creating the file (exclusively), so that two
-// captures never share a name. False when no file can be created.
-bool capture_claim_name(const char* base, const char* extension, char* out, size_t size);

@@ -3,6 +3,7 @@
 
 #include "core/loop.h"
 #include "net/link.h"
+#include "shared/file.h"
 #include "shared/log.h"
 #include "shared/protocol/demo.h"
 #include "shared/text.h"
@@ -87,4 +88,12 @@ bool record_active() {
 
 const char* record_path() {
     return active_path;
+}
+
+bool record_claim_demo_name(time_t now, char* out, size_t size) {
+    struct tm local;
+    localtime_r(&now, &local);
+    char base[64];
+    strftime(base, sizeof base, "demos/%Y-%m-%d_%H-%M-%S", &local);
+    return file_claim_name(base, ".demo", out, size);
 }

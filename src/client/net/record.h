@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // The next connection is recorded into path (replacing the file).
 void record_arm(const char* path);
@@ -31,3 +32,8 @@ using RecordEmit = bool (*)(const uint8_t* message, size_t length);
 // messages; the messages received from then on follow. False (logged) when
 // not connected, when the file cannot be written or write_start fails.
 bool record_start_now(const char* path, bool (*write_start)(RecordEmit emit));
+
+// The name of a demo recorded from the game at `now`: demos/<date>_<time>.demo,
+// or _2, _3, ... when a recording of the same second has it already. The name
+// is claimed by creating the file exclusively. False when none can be made.
+bool record_claim_demo_name(time_t now, char* out, size_t size);

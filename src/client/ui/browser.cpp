@@ -606,7 +606,13 @@ void browser_join(const char* address, const char* name, bool typed) {
         struct stat st;
         if (stat(address, &st) == 0) {
             // A path on disk: a demo, a map, or an error line, never a
-            // server address.
+            // server address. A FIFO, a terminal or a folder is refused
+            // before any of its bytes is read: reading one would wait.
+            if (!S_ISREG(st.st_mode)) {
+                log_error("%.100s is not a regular file, not opened", address);
+                big_notice_set("Not a map or demo file", COLOR_RED, 5.0f);
+                return;
+            }
             if (demo_file_is_demo(address) ? replay_start(address) : open_local_map(address)) {
                 screen_set(&screen_game);
             }

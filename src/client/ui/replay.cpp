@@ -61,15 +61,18 @@ bool record_key(const InputEvent& event) {
         big_notice_set(line, COLOR_WHITE, 3.0f);
         return true;
     }
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char path[64];
-    strftime(path, sizeof path, "demos/%Y-%m-%d_%H-%M-%S.demo", &local);
-    if (record_start_now(path, demostart_write)) {
+    // The name is claimed before anything is written: a second recording
+    // within the same second gets a name of its own instead of replacing the
+    // first.
+    char path[128];
+    if (!record_claim_demo_name(time(nullptr), path, sizeof path)) {
+        log_error("No free demo name in demos/");
+        big_notice_set("No demo recorded: see the log", COLOR_RED, 3.0f);
+    } else if (record_start_now(path, demostart_write)) {
         snprintf(line, sizeof line, "Recording a demo to %s", path);
         big_notice_set(line, COLOR_WHITE, 3.0f);
     } else {
+        remove(path); // the claimed name stays free for the next try
         big_notice_set("No demo recorded: see the log", COLOR_RED, 3.0f);
     }
     return true;

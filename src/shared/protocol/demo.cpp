@@ -2,6 +2,7 @@
 // reader, and the playback clock that feeds them back to a dispatcher.
 #include "shared/protocol/demo.h"
 
+#include "shared/file.h"
 #include "shared/log.h"
 #include "shared/version.h"
 
@@ -160,9 +161,13 @@ bool demo_reader_init(DemoReader* reader, const uint8_t* data, size_t size) {
 
 bool demo_reader_load(DemoReader* reader, const char* path) {
     *reader = DemoReader{};
-    FILE* file = fopen(path, "rb");
+    // Typed paths may name a FIFO or a terminal: opened without waiting, and
+    // read only when they are regular files.
+    bool not_regular = false;
+    FILE* file = file_fopen_regular(path, &not_regular);
     if (!file) {
-        snprintf(reader->error, sizeof reader->error, "cannot be opened");
+        snprintf(reader->error, sizeof reader->error,
+                 not_regular ? "is not a regular file" : "cannot be opened");
         return false;
     }
     bool ok = fseek(file, 0, SEEK_END) == 0;
@@ -190,7 +195,7 @@ bool demo_reader_load(DemoReader* reader, const char* path) {
 }
 
 bool demo_file_is_demo(const char* path) {
-    FILE* file = fopen(path, "rb");
+    FILE* file = file_fopen_regular(path);
     if (!file) {
         return false;
     }
