@@ -2,6 +2,7 @@
 // lists and as vertex buffers, the reference map rendered from the overview
 // camera, and the upload rules of results and buffers.
 #include "core/config.h"
+#include "core/modules.h"
 #include "gfx/matrix.h"
 #include "gfx/texture.h"
 #include "map/debris.h"
@@ -378,6 +379,100 @@ TEST_F(WorldGl, DebrisIsUploadedOnceAndDrawnTranslucent) {
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         debris_init(); // frees the piece and its GPU mesh
     }
+}
+
+// What the modules draw in the world pass: an opaque green floor square at
+// y 30 under the overview camera (a stand-in for the players and effects).
+const Module green_floor = {.name = "green floor", .order = ORDER_PLAYER_MODELS, .draw_3d = [] {
+                                matrix_model = glm::mat4(1.0f);
+                                matrix_upload();
+                                glDisable(GL_TEXTURE_2D);
+                                glDisable(GL_LIGHTING);
+                                glDisable(GL_CULL_FACE);
+                                glColor3ub(0, 255, 0);
+                                glBegin(GL_QUADS);
+                                glVertex3f(240.0f, 30.0f, 240.0f);
+                                glVertex3f(264.0f, 30.0f, 240.0f);
+                                glVertex3f(264.0f, 30.0f, 264.0f);
+                                glVertex3f(240.0f, 30.0f, 264.0f);
+                                glEnd();
+                                glColor3ub(255, 255, 255);
+                            }};
+
+// A translucent red piece at y 40, between the camera and the green square.
+void add_red_piece() {
+    debris_init();
+    DebrisGroup group{};
+    ASSERT_TRUE(hashmap_create(group.blocks, 16));
+    group.blocks.hash = hash_int;
+    group.blocks.compare = compare_int;
+    for (int x = 0; x < 4; x++) {
+        for (int z = 0; z < 4; z++) {
+            hashmap_put(group.blocks, support_key(250 + x, 40, 250 + z), 0x0000FFu);
+        }
+    }
+    group.block_count = 16;
+    group.origin[0] = 252.0f;
+    group.origin[1] = 40.5f;
+    group.origin[2] = 252.0f;
+    memcpy(group.position, group.origin, sizeof group.position);
+    debris_build_mesh(&group);
+    ASSERT_NE(group.mesh, nullptr);
+    list_add(debris_list, group);
+}
+
+// Falling pieces come after everything the modules draw, so that what lies
+// behind a translucent piece shows through it; and a camera inside a solid
+// block sees nothing of the world but the clear colour.
+TEST_F(WorldGl, DebrisIsDrawnOverTheModelsAndACameraInsideABlockSeesOnlyFog) {
+    settings.smooth_fog = 0;
+    const float saved_fog[4] = {fog_color[0], fog_color[1], fog_color[2], fog_color[3]};
+    fog_color[0] = 0.0f, fog_color[1] = 0.0f, fog_color[2] = 1.0f; // blue: the sky shows as blue
+    mapview_reset_meshes();
+    VxlMap map{};
+    ASSERT_TRUE(vxl_create(&map, 512, 512, 64, nullptr, 0));
+    vxl_set(&map, 100, 100, map_store_z(50), map_color_to_store(0x00808080));
+    mapview_load_map(&map);
+    add_red_piece();
+    camera_init();
+    camera.mode = CAMERA_OVERVIEW;
+    camera.pos = glm::vec3(252.0f, 60.0f, 252.0f);
+    modules_clear();
+    mapview_render();
+    MapviewImage alone = mapview_read_pixels();
+    modules_register(&green_floor);
+    mapview_render();
+    MapviewImage image = mapview_read_pixels();
+    // The square is drawn beside the piece, and seen through it: the piece
+    // over the square is not the piece over the sky.
+    const uint8_t* side = pixel(image, W / 2 + 100, H / 2);
+    EXPECT_FALSE(is_fog(side)) << "the square";
+    const uint8_t* before = pixel(alone, W / 2, H / 2);
+    const uint8_t* centre = pixel(image, W / 2, H / 2);
+    EXPECT_GT(centre[0], 180) << "the red piece in front";
+    int difference = 0;
+    for (int c = 0; c < 3; c++) {
+        difference = std::max(difference, std::abs(centre[c] - before[c]));
+    }
+    EXPECT_GT(difference, 20) << "what lies behind the piece shows through it";
+
+    // Inside the solid block at (100, 50, 100), looking at the square and the piece.
+    camera.pos = glm::vec3(100.5f, 50.5f, 100.5f);
+    camera.mode = CAMERA_SPECTATOR;
+    EXPECT_TRUE(world_camera_in_block());
+    mapview_render();
+    image = mapview_read_pixels();
+    for (int y = 0; y < H; y += 37) {
+        for (int x = 0; x < W; x += 41) {
+            ASSERT_TRUE(is_fog(pixel(image, x, y))) << "at " << x << ", " << y;
+        }
+    }
+    camera.pos = glm::vec3(100.5f, 51.5f, 100.5f); // just above it
+    EXPECT_FALSE(world_camera_in_block());
+    modules_clear();
+    debris_init();
+    memcpy(fog_color, saved_fog, sizeof saved_fog);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(WorldGl, UploadModeFollowsTheVersionAndTheSetting) {

@@ -141,14 +141,8 @@ void mapview_render() {
         }
     };
     check("set-up");
-    fog_begin();
-    check("fog_begin");
-    world_draw(static_cast<float>(glfwGetTime()));
-    check("world_draw");
-    world_draw_debris();
-    check("debris");
-    fog_end();
-    check("fog_end");
+    world_pass(static_cast<float>(glfwGetTime()));
+    check("world pass");
     glFinish();
 }
 

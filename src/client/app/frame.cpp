@@ -9,6 +9,7 @@
 #include "core/tick.h"
 #include "discovery/discovery.h"
 #include "game/gamestate.h"
+#include "game/viewmodel.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "render/camera.h"
@@ -25,18 +26,17 @@
 
 namespace {
 
-void world_pass() {
+void frame_world_pass() {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_collect_results();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     world_begin_3d(camera_projection_fov(), static_cast<float>(settings.xres) / settings.yres);
     if (!map_transfer_active) {
-        fog_begin();
-        world_draw(time_now());
-        world_draw_debris();
-        modules_draw_3d();
-        fog_end();
+        // The screen's flag of the last 2D pass says whether this pass draws
+        // the first-person model.
+        view_model_enabled = current_screen->shows_view_model;
+        world_pass(time_now());
     }
 }
 
@@ -73,7 +73,7 @@ void frame_render() {
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     }
     if (current_screen->shows_world) {
-        world_pass();
+        frame_world_pass();
     } else {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }

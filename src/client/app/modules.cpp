@@ -18,6 +18,7 @@
 #include "game/playerdraw.h"
 #include "game/playermsg.h"
 #include "game/sync.h"
+#include "game/viewmodel.h"
 #include "game/weapon_action.h"
 #include "gfx/font.h"
 #include "gfx/tesselator.h"
@@ -70,6 +71,8 @@ void modules_register_all() {
     modules_register(&player_draw_module);
     modules_register(&weapons_module);
     modules_register(&effects_module);
+    modules_register(&block_outline_module);
+    modules_register(&view_model_module);
     modules_register(&handlers_module);
     modules_register(&sync_module);
     modules_register(&debris_module);

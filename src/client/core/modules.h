@@ -48,8 +48,9 @@ enum ModuleOrder : int {
 
     // The fixed step and the sub-steps run players, then weapons and
     // grenades, then debris, then the camera, then the chunk flush. The 3D
-    // draws that follow the world pass run in the same order: models and
-    // players, then effects, then the first-person item.
+    // draws after the terrain run in the order of their own records: the
+    // effects with the world (objectives, particles, tracers, grenades),
+    // the block outline, the first-person item, then the players' models.
     // A replay hands its due messages to the dispatcher before anything moves.
     ORDER_REPLAY = 900,
     ORDER_PLAYERS = 1000,
@@ -58,7 +59,9 @@ enum ModuleOrder : int {
     ORDER_DEBRIS = 1300,
     ORDER_CAMERA = 1400,
     ORDER_CHUNKS = 1500,
+    ORDER_BLOCK_OUTLINE = 1590,
     ORDER_VIEW_ITEM = 1600,
+    ORDER_PLAYER_MODELS = 1700,
 
     // The 2D pass: after the current screen has drawn, the HUD and then
     // whatever must stay on top of everything.

@@ -236,7 +236,6 @@ static void effects_draw_3d() {
     particle_render();
     tracer_render();
     grenade_render();
-    block_outline_render();
 }
 
 // A new map: what flew over the old one is gone.
@@ -244,5 +243,7 @@ static void effects_map_start() {
     effects_clear();
 }
 
+const Module block_outline_module = {
+    .name = "block outline", .order = ORDER_BLOCK_OUTLINE, .draw_3d = block_outline_render};
 const Module effects_module = {"effects", ORDER_EFFECTS, effects_start,  effects_map_start,
                                nullptr,   nullptr,       effects_draw_3d};

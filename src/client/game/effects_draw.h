@@ -14,3 +14,5 @@ void block_outline_render();
 struct Module;
 // The effects: update in the sub-step is the weapons module's; this one draws.
 extern const Module effects_module;
+// The block outline, drawn after the effects and before the first-person item.
+extern const Module block_outline_module;

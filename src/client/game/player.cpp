@@ -1,6 +1,8 @@
 // The player records and their reset, and the client's fixed step.
 #include "game/player.h"
 
+#include "net/link.h"
+
 #include "core/config.h"
 #include "core/keys.h"
 #include "core/loop.h"
@@ -59,6 +61,10 @@ static void players_connection_start() {
     local_ammo_reserved = 0;
     previous_tool = TOOL_GUN;
     local_eye_height = 0.0f;
+}
+
+bool player_local_present() {
+    return network_in_game || !network_connected;
 }
 
 uint32_t player_block_color(const Player& player) {

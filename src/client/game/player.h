@@ -20,6 +20,10 @@ extern int local_ammo_reserved;
 extern int previous_tool;
 extern float local_eye_height;
 
+// Whether the local record is the player's own: in a game once the server has
+// created him, and offline (a local map opened from the browser) always.
+bool player_local_present();
+
 inline Player& player_local() {
     return players[local_player_id];
 }

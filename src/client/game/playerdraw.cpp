@@ -24,10 +24,6 @@ float draw_clock() {
     return game_clock ? game_clock() : 0.0f;
 }
 
-// Where the held item sits in the arms' frame (x, y up, z forward): in the
-// hands, in front of the chest.
-constexpr glm::vec3 ITEM_OFFSET(-0.3f, -0.2f, 0.55f);
-
 void draw_at(const glm::mat4& frame, int model, int team) {
     matrix_push();
     matrix_model = frame;
@@ -73,12 +69,16 @@ int player_item_model(const Player& p) {
     }
 }
 
-void player_draw(Player& p, float now, float h0, bool first_person) {
+void player_draw_team_colours() {
     for (int t = 0; t < 2; t++) {
         for (int c = 0; c < 3; c++) {
             team_colours[t][c] = game_state.teams[t].color[c];
         }
     }
+}
+
+void player_draw(Player& p, float now, float h0, bool first_person) {
+    player_draw_team_colours();
     if (!p.alive) {
         draw_corpse(p);
         return;
@@ -96,7 +96,7 @@ void player_draw(Player& p, float now, float h0, bool first_person) {
     if (item < 0) {
         return;
     }
-    glm::mat4 hand = glm::translate(pose.arms, ITEM_OFFSET);
+    glm::mat4 hand = glm::translate(pose.arms, PLAYER_ITEM_OFFSET);
     if (item == MODEL_BLOCK) {
         for (int c = 0; c < 3; c++) {
             models[MODEL_BLOCK].recolour_rgb[c] = p.block_color[c] / 255.0f;
@@ -135,5 +135,7 @@ void player_draw_all() {
     model_fog_active = false;
 }
 
-const Module player_draw_module = {"player models", ORDER_PLAYERS, player_draw_init, nullptr,
-                                   nullptr,         nullptr,       player_draw_all};
+const Module player_draw_module = {.name = "player models",
+                                   .order = ORDER_PLAYER_MODELS,
+                                   .init = player_draw_init,
+                                   .draw_3d = player_draw_all};

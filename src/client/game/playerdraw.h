@@ -6,8 +6,17 @@
 
 #include "game/player.h"
 
+#include <glm/vec3.hpp>
+
+// Where the held item sits in the arms' frame (x, y up, z forward): in the
+// hands, in front of the chest.
+constexpr glm::vec3 PLAYER_ITEM_OFFSET(-0.3f, -0.2f, 0.55f);
+
 // Loads the models (start-up) and points their team colours at the game state.
 void player_draw_init();
+
+// Points the models' team colours at the teams of the game state.
+void player_draw_team_colours();
 
 // Draws one player at the current view, posed at time `now` with its frames
 // starting `h0` above its eye. `first_person` selects the local player's

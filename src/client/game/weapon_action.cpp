@@ -501,9 +501,9 @@ void weapon_shoot(float now) {
                                 moving && !aiming, p.airborne, crouching);
     weapon_apply_recoil(kick, &camera.yaw, &camera.pitch);
     play(w.shoot_sound);
-    // The breech is where the drawn gun put it; in first person no body is
-    // drawn, so it is taken beside the eye, and the casing flies out to the
-    // right (a casing born at rest in the eye would hang there, filling the view).
+    // The breech is where the first-person model put it; when that was not
+    // drawn it is taken beside the eye, and the casing flies out to the right
+    // (a casing born at rest in the eye would hang there, filling the view).
     glm::vec3 breech = p.gun_pos, eject = p.casing_dir;
     if (glm::length(eject) < 1e-3f || glm::length(breech - view) > 3.0f) {
         glm::vec3 forward =
@@ -530,6 +530,10 @@ void tool_switch(uint8_t item, float now, bool from_scroll) {
 
 void tool_cycle(int direction, float now) {
     tool_switch(tool_cycle_target(player_local().held_item, direction, local_counters()), now, true);
+}
+
+float weapon_remote_last_shot(int id) {
+    return id >= 0 && id < PLAYERS_MAX ? remote_last_shot[id] : 0.0f;
 }
 
 void weapons_update(float now) {

@@ -26,6 +26,9 @@ void ray_hit_from_player(RayHit* result, int id, float range, float now);
 // first block within range 128. False without one.
 bool block_target(int out[3], float now);
 
+// When another player's gun last fired as seen here (0: not this map).
+float weapon_remote_last_shot(int id);
+
 // One sub-step of the weapon logic at time now.
 void weapons_update(float now);
 // Mouse buttons, the wheel and the weapon keys. Never takes an event: the key

@@ -287,4 +287,34 @@ void world_draw_debris() {
     matrix_upload();
 }
 
+bool world_camera_in_block() {
+    glm::vec3 c = camera.pos;
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
+        return false;
+    }
+    struct Cell {
+        int32_t x, y, z;
+    } cell{static_cast<int32_t>(std::floor(c.x)), static_cast<int32_t>(std::floor(c.y)),
+           static_cast<int32_t>(std::floor(c.z))};
+    // Before the first map the store counts everything as solid; there is
+    // no block to be inside of then.
+    return map_read(
+        [](const VxlMap* map, void* user) {
+            const Cell* at = static_cast<const Cell*>(user);
+            return map->solid != nullptr && vxl_is_solid(map, at->x, at->z, map_store_z(at->y));
+        },
+        &cell);
+}
+
+void world_pass(float now) {
+    fog_begin();
+    world_draw(now);
+    modules_draw_3d();
+    world_draw_debris();
+    if (world_camera_in_block()) {
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    fog_end();
+}
+
 const Module world_module = {.name = "world pass", .order = ORDER_SETUP, .init = world_init};

@@ -71,3 +71,11 @@ void world_damage_build(float now, Tesselator* t);
 bool debris_render(DebrisGroup* group);
 // debris_render for every live piece, with blending on and debris_lock held.
 void world_draw_debris();
+// Whether the camera stands inside a solid block (its cell, truncated).
+bool world_camera_in_block();
+// The world pass after world_begin_3d: fog_begin; the terrain and the damage
+// overlay; the modules' 3D draws in table order (effects, block outline,
+// first-person item, players); the debris, after everything it may hide,
+// with blending; with the camera inside a solid block, a clear of the colour
+// buffer (nothing is seen through the walls); fog_end.
+void world_pass(float now);

@@ -36,12 +36,9 @@ void hud_init() {
     }
 }
 
-// Whether the local player's first-person model is drawn: on a team, and
-// while a menu is open only outside first person (the menu models take the
-// space in front of the camera).
-static bool view_model_shown() {
+bool hud_view_model_shown() {
     const Player& me = player_local();
-    bool on_team = network_in_game && me.connected && (me.team == TEAM_1 || me.team == TEAM_2);
+    bool on_team = player_local_present() && me.connected && (me.team == TEAM_1 || me.team == TEAM_2);
     if (!on_team) {
         return false;
     }
@@ -50,7 +47,7 @@ static bool view_model_shown() {
 
 void hud_render_2d(UiContext*, float sx, float sy) {
     hud_chat_frame();
-    screen_game.shows_view_model = view_model_shown();
+    screen_game.shows_view_model = hud_view_model_shown();
     GLint viewport[4] = {0, 0, 800, 600};
     glGetIntegerv(GL_VIEWPORT, viewport);
     HudFrame f = {static_cast<float>(viewport[2]),
