@@ -87,3 +87,67 @@ TEST_F(GrenadeInHand, AGrenadeThatWentOffInTheHandIsNotThrownAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// A local map opened from the browser: no connection at all. The tools work
+// on the player's own counters and effects, and nothing goes out.
+class OfflineTools : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_defaults(settings);
+        chunk_init_tables();
+        map_init_tables();
+        effects_init();
+        game_clock = [] { return clock_now; };
+        clock_now = 100.0f;
+        lifetimes_reset();
+        network_connected = false;
+        network_in_game = false;
+        Player& p = player_local();
+        p.connected = p.alive = 1; // as the first-person camera leaves it
+        p.eye = p.pos = glm::vec3(100, 20, 100);
+        p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0);
+        camera.mode = CAMERA_FIRST_PERSON;
+        camera.pos = glm::vec3(100.5f, 21.5f, 100.5f);
+        camera.yaw = 1.5707964f; // looking along +x
+        camera.pitch = 1.5707964f;
+        // A wall three blocks ahead.
+        for (int y = 18; y <= 24; y++) {
+            map_set_block(103, y, 100, 0x808080);
+        }
+    }
+    void TearDown() override {
+        for (int y = 18; y <= 24; y++) {
+            map_set_block(103, y, 100, MAP_REMOVE);
+        }
+    }
+    // Holds the primary button for a second of sub-steps.
+    static void hold_primary(uint8_t item) {
+        Player& p = player_local();
+        p.held_item = item;
+        p.item_disabled = p.sprint_end = 0.0f;
+        p.input_buttons = BUTTON_PRIMARY;
+        for (int i = 0; i < 60; i++) {
+            clock_now += 1 / 60.0f;
+            weapons_update(clock_now);
+        }
+        p.input_buttons = 0;
+        weapons_update(clock_now);
+    }
+};
+
+TEST_F(OfflineTools, DigBuildAndShootWorkWithNothingSent) {
+    hold_primary(TOOL_SPADE);
+    EXPECT_GT(block_damage_of(103, 21, 100), 0) << "the spade strikes the wall";
+    hold_primary(TOOL_BLOCK);
+    EXPECT_EQ(local_blocks, 48) << "a block every half second";
+    local_ammo = 10;
+    local_ammo_reserved = 50;
+    hold_primary(TOOL_GUN);
+    EXPECT_EQ(local_ammo, 8) << "the rifle fires twice a second";
+    EXPECT_GT(tracers.count, 0u);
+    EXPECT_EQ(network_stats[0].out, 0) << "nothing was sent";
+}
+
+} // namespace

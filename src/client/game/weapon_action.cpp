@@ -41,12 +41,13 @@ bool first_person() {
     return camera.mode == CAMERA_FIRST_PERSON;
 }
 
-// The local player can act: in the game, alive, on a team, looking through
-// his own eyes, no menu open and the pointer held by the game.
+// The local player can act: present (in the game, or offline on a local
+// map, where nothing is sent), alive, on a team, looking through his own
+// eyes, no menu open and the pointer held by the game.
 bool local_can_act() {
     const Player& p = player_local();
     bool pointer_free = camera_pointer_released != nullptr && camera_pointer_released();
-    return network_in_game && p.connected && p.alive && p.team != TEAM_SPECTATOR && first_person() &&
+    return player_local_present() && p.connected && p.alive && p.team != TEAM_SPECTATOR && first_person() &&
            menu_mode == MENU_NONE && !pointer_free;
 }
 
@@ -537,7 +538,7 @@ float weapon_remote_last_shot(int id) {
 }
 
 void weapons_update(float now) {
-    if (network_in_game && player_local().connected) {
+    if (player_local_present() && player_local().connected) {
         local_update(now);
     }
     for (int id = 0; id < PLAYERS_MAX; id++) {
