@@ -1,7 +1,9 @@
 // Grenades, tracers and particles over the real map layer.
 #include "core/config.h"
 #include "game/effects.h"
+#include "game/effects_draw.h"
 #include "game/gamestate.h"
+#include "gfx/model.h"
 #include "lifetimes.h"
 #include "map/floating.h"
 #include "map/map.h"
@@ -143,4 +145,36 @@ TEST_F(Effects, AParticleAtRestStaysAndShrinksAwayInTwoSeconds) {
         particle_burst(0xFF, glm::vec3(20, 20, 20), 2.5f, 0.25f);
     }
     EXPECT_EQ(particles.count, PARTICLES_MAX);
+}
+
+// The objects stand one cell above the wire height (64 - z); a base still at
+// the corner (x and y both at most 0) is not drawn; a carried intel is not on
+// the ground.
+TEST_F(Effects, ObjectivesStandOnTheirCellAndUnplacedBasesAreSkipped) {
+    game_state.mode = GAME_MODE_CTF;
+    PacketCtfState& ctf = game_state.data.ctf;
+    const float intel_1[3] = {10.5f, 20.5f, 60.0f}, intel_2[3] = {400.5f, 30.5f, 50.0f};
+    memcpy(ctf.team_1_intel.position, intel_1, sizeof intel_1);
+    memcpy(ctf.team_2_intel.position, intel_2, sizeof intel_2);
+    const float base_1[3] = {0.0f, 0.0f, 61.0f}, base_2[3] = {-3.0f, 200.0f, 40.0f};
+    memcpy(ctf.team_1_base, base_1, sizeof base_1);
+    memcpy(ctf.team_2_base, base_2, sizeof base_2);
+    ctf.intels = 1 << 1; // the second team's intel is carried
+    ObjectiveDraw list[OBJECTIVES_MAX];
+    ASSERT_EQ(objectives_list(list), 2);
+    EXPECT_EQ(list[0].model, MODEL_INTEL);
+    EXPECT_EQ(list[0].team, 0);
+    EXPECT_EQ(list[0].pos, glm::vec3(10.5f, 4.0f, 20.5f));
+    EXPECT_EQ(list[1].model, MODEL_CP) << "only one coordinate at most 0: drawn";
+    EXPECT_EQ(list[1].team, 1);
+    EXPECT_EQ(list[1].pos, glm::vec3(-3.0f, 24.0f, 200.0f));
+
+    game_state.mode = GAME_MODE_TC;
+    game_state.data.tc.territory_count = 2;
+    game_state.data.tc.territories[0] = {100.0f, 50.0f, 20.0f, 1};
+    game_state.data.tc.territories[1] = {300.0f, 60.0f, 30.0f, 7};
+    ASSERT_EQ(objectives_list(list), 2);
+    EXPECT_EQ(list[0].pos, glm::vec3(100.0f, 44.0f, 50.0f));
+    EXPECT_EQ(list[0].team, 1);
+    EXPECT_EQ(list[1].team, 2) << "an owner above 2 is neutral";
 }

@@ -57,13 +57,6 @@ float horizontal_distance_squared(glm::vec3 a, glm::vec3 b) {
     return dx * dx + dz * dz;
 }
 
-// Wire (x, y, z down) to the render frame.
-glm::vec3 from_wire(const float p[3]) {
-    float v[3];
-    memcpy(v, p, sizeof v);
-    return packet_position_to_client(v[0], v[1], v[2]);
-}
-
 } // namespace
 
 // The twelve edges of the unit cube at cell (x, y, z), as 24 line vertices.
@@ -195,26 +188,51 @@ void particle_render() {
     tesselator_draw(&particle_batch);
 }
 
-void objectives_render() {
+// The objects stand on the cell above the wire position: 64 - z, one higher
+// than a player's position at the same z.
+static glm::vec3 objective_at(float x, float y, float z) {
+    return glm::vec3(x, 64.0f - z, y);
+}
+
+int objectives_list(ObjectiveDraw out[OBJECTIVES_MAX]) {
+    int n = 0;
     if (game_state.mode == GAME_MODE_CTF) {
         const PacketCtfState& ctf = game_state.data.ctf;
-        const float* base[2] = {ctf.team_1_base, ctf.team_2_base};
         const PacketCtfIntel* intel[2] = {&ctf.team_1_intel, &ctf.team_2_intel};
         for (int t = 0; t < 2; t++) {
-            if (model_ready(MODEL_CP)) {
-                draw_model_at(MODEL_CP, from_wire(base[t]), t);
-            }
             // A carried intel is drawn with its carrier, not on the ground.
-            if (!(ctf.intels & (1 << t)) && model_ready(MODEL_INTEL)) {
-                draw_model_at(MODEL_INTEL, from_wire(intel[t]->position), t);
+            if (!(ctf.intels & (1 << t))) {
+                float p[3];
+                memcpy(p, intel[t]->position, sizeof p);
+                out[n++] = {MODEL_INTEL, objective_at(p[0], p[1], p[2]), t};
             }
         }
-    } else if (game_state.mode == GAME_MODE_TC && model_ready(MODEL_CP)) {
+        const float* base[2] = {ctf.team_1_base, ctf.team_2_base};
+        for (int t = 0; t < 2; t++) {
+            float p[3];
+            memcpy(p, base[t], sizeof p);
+            // A base the server has not placed yet sits at the map's corner.
+            if (p[0] <= 0.0f && p[1] <= 0.0f) {
+                continue;
+            }
+            out[n++] = {MODEL_CP, objective_at(p[0], p[1], p[2]), t};
+        }
+    } else if (game_state.mode == GAME_MODE_TC) {
         int count = gamestate_territory_count();
-        for (int i = 0; i < count; i++) {
+        for (int i = 0; i < count && n < OBJECTIVES_MAX; i++) {
             const PacketTcTerritory& t = game_state.data.tc.territories[i];
-            const float p[3] = {t.x, t.y, t.z};
-            draw_model_at(MODEL_CP, from_wire(p), t.team);
+            out[n++] = {MODEL_CP, objective_at(t.x, t.y, t.z), t.team > 2 ? 2 : t.team};
+        }
+    }
+    return n;
+}
+
+void objectives_render() {
+    ObjectiveDraw list[OBJECTIVES_MAX];
+    int n = objectives_list(list);
+    for (int i = 0; i < n; i++) {
+        if (model_ready(list[i].model)) {
+            draw_model_at(list[i].model, list[i].pos, list[i].team);
         }
     }
 }

@@ -3,12 +3,27 @@
 // territories) in their teams' colours. Main thread, GL.
 #pragma once
 
+#include "shared/protocol/packets.h"
+
+#include <glm/vec3.hpp>
+
 // Tesselator of the particle batch (built on first use).
 void effects_draw_init();
 void grenade_render();
 void tracer_render();
 void particle_render();
 void objectives_render();
+
+// The game mode's objects as the world pass draws them: in capture the intel
+// each intel not carried and each placed base, in territory control every
+// territory in its owner's colour (above 2: neutral, 2).
+struct ObjectiveDraw {
+    int model;     // MODEL_*
+    glm::vec3 pos; // the model's place (render frame)
+    int team;      // colour: 0, 1, or 2 for none
+};
+constexpr int OBJECTIVES_MAX = 4 + TC_MAX_TERRITORIES;
+int objectives_list(ObjectiveDraw out[OBJECTIVES_MAX]);
 void block_outline_render();
 
 struct Module;
