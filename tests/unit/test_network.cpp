@@ -2,14 +2,19 @@
 // retry with protocol 4, disconnect reasons, the periodic-send thresholds and
 // the length check of the dispatcher.
 #include "core/modules.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sync.h"
+#include "game/weapon_action.h"
 #include "lifetimes.h"
+#include "map/floating.h"
 #include "net/network.h"
 #include "net/record.h"
 #include "net_peer.h"
+#include "render/camera.h"
+#include "render/chunk.h"
 #include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +301,56 @@ TEST_F(Network, PeriodicSendThresholds) {
     me.held_item = TOOL_SPADE;
     step();
     EXPECT_EQ(count(PACKET_SET_TOOL), 1);
+    network_in_game = false;
+    clock_freeze(false);
+}
+
+// A shot reports the buttons it was fired with through the same last-sent
+// record as the periodic sends: the change goes out once, not once from each.
+TEST_F(Network, AShotAndThePeriodicSendsShareOneButtonRecord) {
+    chunk_init_tables();
+    map_init_tables();
+    effects_init();
+    NetPeer peer({PROTOCOL_VERSION_FIRST});
+    ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+    local_player_id = 3;
+    Player& me = player_local();
+    me = {};
+    me.alive = me.connected = 1;
+    me.team = TEAM_1;
+    me.held_item = TOOL_GUN;
+    me.pos = me.eye = glm::vec3(100.0f, 50.0f, 100.0f);
+    me.orientation = glm::vec3(1.0f, 0.0f, 0.0f);
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera.pos = me.pos;
+    network_in_game = true;
+    clock_freeze(true);
+    int markers = 0;
+    auto step = [&] {
+        network_update();
+        uint8_t m[3] = {0, 0, 0};
+        network_send(PACKET_CHAT, m, 3);
+        ASSERT_TRUE(pump_until(peer, PACKET_CHAT, ++markers));
+    };
+    auto buttons_sent = [&] {
+        int n = 0;
+        for (auto& m : peer.messages()) {
+            n += m.bytes[0] == PACKET_WEAPON_BUTTONS;
+        }
+        return n;
+    };
+    step();
+    me.input_buttons = BUTTON_PRIMARY;
+    weapon_shoot(game_clock());
+    step();
+    step();
+    EXPECT_EQ(buttons_sent(), 1) << "the trigger went out with the shot only";
+    me.input_buttons = 0;
+    step();
+    EXPECT_EQ(buttons_sent(), 2) << "and its release once by the periodic sends";
+    weapon_shoot(game_clock());
+    step();
+    EXPECT_EQ(buttons_sent(), 2) << "a shot with unchanged buttons reports none";
     network_in_game = false;
     clock_freeze(false);
 }

@@ -161,7 +161,6 @@ struct WeaponLocal {
     uint32_t spread_seed; // starts at 1
     int line_start[3];    // game cell where a block line began
     bool line_active;
-    uint8_t last_sent_buttons;
     bool pin_pulled; // a grenade pin press was accepted; only then a release throws
     float reload_notice_until;
 };

@@ -12,6 +12,7 @@
 #include "game/gamestate.h"
 #include "game/hudstate.h"
 #include "game/player.h"
+#include "game/sync.h"
 #include "game/weapon.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -473,10 +474,12 @@ void weapon_shoot(float now) {
             weapon_spread_dir(p.orientation, p.weapon, aiming, crouching, &weapon_local.spread_seed);
         RayHit hit;
         ray_hit(&hit, local_player_id, view, d, SHOT_RANGE, now);
-        if (p.input_buttons != weapon_local.last_sent_buttons) {
+        // The periodic sends' own record: a change reported here is not
+        // reported again by them.
+        if (p.input_buttons != sync_last_sent.input_buttons) {
             PacketWeaponButtons b{local_player_id, static_cast<uint8_t>(p.input_buttons & 3)};
             network_send(PACKET_WEAPON_BUTTONS, &b, sizeof b);
-            weapon_local.last_sent_buttons = p.input_buttons;
+            sync_last_sent.input_buttons = p.input_buttons;
         }
         glm::vec3 wire = packet_direction_to_wire(d);
         PacketOrientation o{wire.x, wire.y, wire.z};
