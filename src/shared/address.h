@@ -1,5 +1,7 @@
-// Server addresses: the one parser of "ulo://host[:port]" and the one default
-// game port, shared by the client, the discovery threads and the local server.
+// Server addresses: the one reader of the forms players and programs write
+// ("ulo://host[:port]", "-ulo://...", "host:port", "host") and the one default
+// game port, shared by the command line, the browser's address box, the
+// discovery threads and the local server.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +11,32 @@ constexpr int ADDRESS_HOST_MAX = 31; // characters of the host part
 
 struct Address {
     char host[ADDRESS_HOST_MAX + 1]; // dotted address or host name, terminated
-    uint32_t port;                   // as written: may be 0 or above 65535
+    uint32_t port;                   // 1..65535 whenever the text was read
 };
 
-// Parses "...ulo://host[:port]": the scheme may stand anywhere in the text
-// (the usage form is "-ulo://..."). A host with a dot is taken as written up
-// to the colon; otherwise the digits are a packed 32-bit address, lowest byte
-// first ("16777343" is 127.0.0.1). The port is the decimal digits after the
-// colon (reading stops at the first other character; values past 32 bits stay
-// above 65535 instead of wrapping round to a valid port); without a colon it
-// is ADDRESS_DEFAULT_PORT. False without the scheme or with a host longer than
-// ADDRESS_HOST_MAX.
-bool address_parse(const char* text, Address* out);
+// Why a text is not a server address (ADDRESS_OK when it is one).
+enum AddressError {
+    ADDRESS_OK = 0,
+    ADDRESS_NOT_ADDRESS, // no scheme and not a bare host[:port]: e.g. a search text
+    ADDRESS_EMPTY_HOST,
+    ADDRESS_BAD_HOST, // characters no host name or IPv4 address has
+    ADDRESS_HOST_TOO_LONG,
+    ADDRESS_IPV6,     // "[::1]" and "::1": the game speaks IPv4 only
+    ADDRESS_BAD_PORT, // missing digits, 0, or past 65535
+    ADDRESS_JUNK,     // something after the port
+};
 
-// True for a port a connection can use (1..65535).
-inline bool address_port_valid(uint32_t port) {
-    return port >= 1 && port <= 65535;
-}
+// Reads an address in any of these forms:
+//   "ulo://host[:port][/]"  the scheme may stand anywhere in the text, so the
+//                           usage form "-ulo://..." and a desktop link's
+//                           "ulo://..." read alike;
+//   "host:port" and "host"  without a scheme, when host is an IPv4 address,
+//                           "localhost" or a dotted host name.
+// Behind the scheme a host without a dot is a packed 32-bit address, lowest
+// byte first ("ulo://16777343" is 127.0.0.1), which LAN rows use. Without a
+// port the port is ADDRESS_DEFAULT_PORT. `out` is written only on ADDRESS_OK.
+AddressError address_read(const char* text, Address* out);
+// A short English reason for a log line or a notice ("the port must be 1 to 65535").
+const char* address_error_text(AddressError error);
+// address_read(...) == ADDRESS_OK.
+bool address_parse(const char* text, Address* out);

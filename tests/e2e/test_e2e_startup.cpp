@@ -16,21 +16,44 @@ const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 
 } // namespace
 
-TEST(Startup, HelpPrintsUsageCreatesFoldersAndLogs) {
-    std::string dir = e2e_workdir("help");
-    E2eProcess p = e2e_spawn({CLIENT, "--help"}, dir);
-    ASSERT_EQ(e2e_wait(p, 30), 0);
+// A newcomer asks the program what it is before anything else, often from a
+// shell with no display: the answer comes on standard output and leaves no
+// folders behind.
+TEST(Startup, HelpAndVersionAnswerWithoutADisplay) {
+    struct Case {
+        const char* argument;
+        const char* expected;
+    } cases[] = {
+        {"--help", "Usage: quarrybound                              [server browser]"},
+        {"--help", "quarrybound ulo://<ip>:<port>"},
+        {"--version", "Quarrybound v0.1.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        std::string dir = e2e_workdir(std::string("info") + (c.argument + 2));
+        E2eProcess p = e2e_spawn({"/usr/bin/env", "-u", "DISPLAY", CLIENT, c.argument}, dir);
+        ASSERT_EQ(e2e_wait(p, 30), 0);
+        std::string out = e2e_read(p.output);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(dir + "/logs"));
+    }
+}
+
+TEST(Startup, WithoutADisplayOneLineSaysSoAfterTheFoldersAndTheLog) {
+    std::string dir = e2e_workdir("nodisplay");
+    E2eProcess p = e2e_spawn({"/usr/bin/env", "-u", "DISPLAY", CLIENT}, dir);
+    ASSERT_EQ(e2e_wait(p, 30), 1);
     std::string out = e2e_read(p.output);
-    EXPECT_NE(out.find("Usage: client                     [server browser]"), std::string::npos) << out;
-    EXPECT_NE(out.find("       client -ulo://<ip>:<port>  [custom address]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Quarrybound needs a graphical display to run"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GLFW3 init failed"), std::string::npos) << out;
     for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
         EXPECT_TRUE(fs::is_directory(dir + "/" + folder)) << folder;
     }
     std::string log = e2e_read(dir + "/" + e2e_daily_log_name());
     std::regex started(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: Game started!\n)");
     EXPECT_TRUE(std::regex_search(log, started)) << log;
-    EXPECT_NE(log.find("INFO  main.cpp"), std::string::npos);
-    EXPECT_NE(log.find("Usage: client"), std::string::npos);
     // The console line: time, coloured level padded to line up, location.
     std::regex console(R"(\d\d:\d\d:\d\d \x1b\[92mINFO  \x1b\[90mmain\.cpp:\d+: \x1b\[0mGame started!)");
     EXPECT_TRUE(std::regex_search(out, console)) << out;

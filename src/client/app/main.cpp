@@ -24,6 +24,8 @@
 #include "render/chunk.h"
 #include "render/world.h"
 #include "shared/log.h"
+#include "shared/protocol/packets.h"
+#include "shared/version.h"
 #include "ui/hud.h"
 #include "ui/hudchat.h"
 #include "ui/hudinput.h"
@@ -39,6 +41,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -119,9 +122,34 @@ void shutdown_handler() {
     log_flush();
 }
 
+// The usage and version texts, answered before anything else starts, so that
+// they work without a display and leave no files behind.
+bool answer_informational(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf("Usage: quarrybound                              [server browser]\n"
+                   "       quarrybound ulo://<ip>:<port>            [join a server; also -ulo://,\n"
+                   "                                                 <ip>:<port> or <ip>]\n"
+                   "       quarrybound --record FILE ulo://<ip>:<port>  [record a demo]\n"
+                   "       quarrybound --play FILE                  [watch a demo]\n"
+                   "       quarrybound --version                    [print the version]\n");
+            return true;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("Quarrybound %s (protocol %u and %u)\n", GAME_VERSION, PROTOCOL_VERSION_FIRST,
+                   PROTOCOL_VERSION_SECOND);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answer_informational(argc, argv)) {
+        return 0;
+    }
     settings_defaults(settings);
     make_folders();
     log_set_threshold(LOG_INFO);
@@ -151,21 +179,13 @@ int main(int argc, char** argv) {
     signal(SIGTERM, on_quit_signal);
     window_apply_swap_interval();
 
-    // Demo options come first and are taken out; what stays is the usual
-    // command line (--help or an address).
+    // Demo options come first and are taken out; what stays is the address.
     const char* record_file = nullptr;
     const char* play_file = nullptr;
     int rest = 1;
     while (rest + 1 < argc && (strcmp(argv[rest], "--record") == 0 || strcmp(argv[rest], "--play") == 0)) {
         (strcmp(argv[rest], "--record") == 0 ? record_file : play_file) = argv[rest + 1];
         rest += 2;
-    }
-    if (rest < argc && strcmp(argv[rest], "--help") == 0) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -ulo://<ip>:<port>  [custom address]");
-        log_info("       client --record FILE -ulo://<ip>:<port>  [record a demo]");
-        log_info("       client --play FILE  [watch a demo]");
-        exit(0);
     }
     if (play_file) {
         if (!replay_start(play_file)) {
@@ -176,8 +196,7 @@ int main(int argc, char** argv) {
         if (record_file) {
             record_arm(record_file);
         }
-        // The usage form starts with a hyphen: the first character is dropped
-        // and the address parser finds the scheme anywhere in the rest.
+        // Any written form of an address (shared/address.h).
         if (!network_connect_argument(argv[rest])) {
             exit(1);
         }

@@ -41,15 +41,27 @@ static void on_joystick(int id, int event) {
     }
 }
 
+// What went wrong while the window system started, for the one line that
+// tells the player why the game cannot open.
+static char init_error[256];
+
+static void on_init_error(int, const char* description) {
+    snprintf(init_error, sizeof init_error, "%s", description ? description : "");
+}
+
 void window_create() {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwSetErrorCallback(on_error);
+    // Without a display the window system fails to start; that is the
+    // player's situation to fix, said once and plainly, not a crash report.
+    glfwSetErrorCallback(on_init_error);
     if (!glfwInit()) {
-        log_fatal("GLFW3 init failed");
+        log_error("Quarrybound needs a graphical display to run (%s)",
+                  init_error[0] ? init_error : "the window system could not start");
         exit(1);
     }
+    glfwSetErrorCallback(on_error);
     glfwSetJoystickCallback(on_joystick);
     if (settings.multisamples > 0) {
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
@@ -114,6 +126,10 @@ void window_shutdown() {
 
 bool window_should_close() {
     return glfwWindowShouldClose(window_holder.handle);
+}
+
+void window_request_close() {
+    glfwSetWindowShouldClose(window_holder.handle, GLFW_TRUE);
 }
 
 float time_now() {
