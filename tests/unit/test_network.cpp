@@ -93,10 +93,11 @@ TEST(NetworkAddress, Forms) {
         {"ulo://16909060:32887", true, "4.3.2.1", 32887},
         {"xulo://1.2.3.4:100", true, "1.2.3.4", 100},
         {"-ulo://127.0.0.1:32887", true, "127.0.0.1", 32887},
-        {"ulo://127.0.0.1:45x", true, "127.0.0.1", 45},
+        {"ulo://127.0.0.1:45x", false, "", 0},
         {"ulo://2130706433", true, "1.0.0.127", 32887},
         {"ulo://local.host:7", true, "local.host", 7},
-        {"1.2.3.4:32887", false, "", 0},
+        {"1.2.3.4:32887", true, "1.2.3.4", 32887},
+        {"quarry", false, "", 0},
         {"", false, "", 0},
         {"ulo://a.very.long.host.name.that.does.not.fit:1", false, "", 0},
         {"ulo://127.0.0.1:70000", false, "", 0}, // would be cut to port 4464
@@ -157,13 +158,27 @@ TEST_F(Network, ConnectsToAServerThatStartsLate) {
     network_disconnect();
 }
 
-TEST_F(Network, BothVersionsRejectedFails) {
-    NetPeer peer({}, DISCONNECT_BANNED);
-    EXPECT_FALSE(network_connect(address(peer.port()).c_str()));
-    EXPECT_FALSE(network_connected);
-    EXPECT_EQ(peer.attempts().size(), 2u);
-    EXPECT_STREQ(big_notice.text, "Banned");
-    EXPECT_FALSE(network_connect("127.0.0.1:1")) << "no scheme";
+// A full server refuses version 3 with "Server full"; asking again with
+// version 4 would only earn "Wrong protocol" and hide the real reason.
+TEST_F(Network, OnlyARefusalOfTheVersionIsRetriedAndTheServersReasonStands) {
+    struct Case {
+        uint32_t code;
+        size_t attempts;
+        const char* shown;
+    } cases[] = {
+        {DISCONNECT_WRONG_PROTOCOL, 2, "Wrong protocol"},
+        {DISCONNECT_SERVER_FULL, 1, "Server full"},
+        {DISCONNECT_BANNED, 1, "Banned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        NetPeer peer({}, c.code);
+        EXPECT_FALSE(network_connect(address(peer.port()).c_str()));
+        EXPECT_FALSE(network_connected);
+        EXPECT_EQ(peer.attempts().size(), c.attempts);
+        EXPECT_STREQ(big_notice.text, c.shown);
+    }
+    EXPECT_FALSE(network_connect("quarry")) << "a search text is no address";
 }
 
 TEST_F(Network, DisconnectReasonTexts) {

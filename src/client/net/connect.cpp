@@ -70,12 +70,20 @@ bool start_attempt() {
     return true;
 }
 
-// The current version failed: try the next one or give up.
+// The current version failed: try the next one or give up. Only a first
+// version that got no answer or was refused for its version is worth the
+// second; the server's other reasons stand in the notice as they came.
 int next_version() {
     restore_disconnect();
     drop_peer();
     network_connected = false;
     network_in_game = false;
+    if (attempt.version_index == 0 && !network_retry_worthwhile(network_disconnect_code)) {
+        attempt.phase = PHASE_IDLE;
+        log_info("%s refused the connection: %s", attempt.target,
+                 packet_disconnect_reason(network_disconnect_code));
+        return CONNECT_FAILED;
+    }
     while (attempt.version_index == 0) {
         attempt.version_index = 1;
         log_info("Retrying %s at port %i with protocol %u", attempt.host, attempt.port,
@@ -105,8 +113,13 @@ int step_waiting() {
     if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
         enet_packet_destroy(event.packet);
     }
+    bool refused = result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT && event.data != 0;
+    if (refused) {
+        network_disconnect_code = event.data;
+    }
     if (network_events.notice) {
-        network_events.notice("No response", 3.0f);
+        network_events.notice(refused ? packet_disconnect_reason(event.data) : "No response",
+                              refused ? 10.0f : 3.0f);
     }
     return next_version();
 }

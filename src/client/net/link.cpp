@@ -16,6 +16,7 @@ PacketHandler network_handlers[256] = {};
 NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
 float network_stats_time = 0.0f;
 char network_disconnect_reason[17] = {};
+uint32_t network_disconnect_code = 0;
 NetworkEvents network_events = {};
 
 // Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.

@@ -35,6 +35,9 @@ extern PacketHandler network_handlers[256];                     // null: the id 
 extern NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES]; // newest first
 extern float network_stats_time;
 extern char network_disconnect_reason[17];
+// The code of the server's last disconnect (DISCONNECT_*), 0 until one came in
+// this connection attempt: whether a refusal was about the protocol version.
+extern uint32_t network_disconnect_code;
 
 // What the connection tells the modules above it; each may stay null.
 struct NetworkEvents {

@@ -69,6 +69,7 @@ static void network_connection_start() {
     network_in_game = false;
     memset(network_stats, 0, sizeof(network_stats));
     network_disconnect_reason[0] = 0;
+    network_disconnect_code = 0;
 }
 
 // A new map: the game is left until the local player spawns on it.
@@ -90,15 +91,15 @@ const Module network_module = {.name = "network",
 
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port) {
     Address parsed;
-    if (!address_parse(address, &parsed)) {
-        if (address && strstr(address, "ulo://")) {
-            log_warn("Server address too long: %.*s...", NETWORK_HOST_MAX, strstr(address, "ulo://") + 6);
+    AddressError error = address_read(address, &parsed);
+    if (error != ADDRESS_OK) {
+        // Typed or passed by another program: cut and without control characters.
+        char shown[80];
+        text_copy(shown, sizeof shown, address);
+        for (char* c = shown; *c; c++) {
+            *c = static_cast<unsigned char>(*c) < 32 || *c == 127 ? '?' : *c;
         }
-        return false;
-    }
-    // A port past 65535 would be cut to 16 bits and reach some other port.
-    if (!address_port_valid(parsed.port)) {
-        log_warn("Server address %s has no usable port (1 to 65535)", address);
+        log_warn("Server address \"%s\" refused: %s", shown, address_error_text(error));
         return false;
     }
     text_copy(host, NETWORK_HOST_MAX + 1, parsed.host);
@@ -170,7 +171,12 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
         }
-        notice("No response", 3.0f);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.data != 0) {
+            network_disconnect_code = event.data;
+            notice(packet_disconnect_reason(event.data), 10.0f);
+        } else {
+            notice("No response", 3.0f);
+        }
         enet_peer_reset(network_peer);
         network_peer = nullptr;
         return false;
@@ -185,6 +191,10 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool network_retry_worthwhile(uint32_t disconnect_code) {
+    return disconnect_code == 0 || disconnect_code == DISCONNECT_WRONG_PROTOCOL;
 }
 
 bool network_connect(const char* address) {
@@ -204,6 +214,12 @@ bool network_connect(const char* address) {
     if (network_attempt(host, port, PROTOCOL_VERSION_FIRST)) {
         return true;
     }
+    if (!network_retry_worthwhile(network_disconnect_code)) {
+        // "Server full", "Banned": the second version would only be refused
+        // as "Wrong protocol" and hide the server's own reason.
+        network_connected = false;
+        return false;
+    }
     log_info("Retrying %s at port %i with protocol %u", host, port, PROTOCOL_VERSION_SECOND);
     if (network_attempt(host, port, PROTOCOL_VERSION_SECOND)) {
         return true;
@@ -213,12 +229,14 @@ bool network_connect(const char* address) {
 }
 
 bool network_connect_argument(const char* argument) {
-    const char* address = argument[0] ? argument + 1 : argument;
-    if (!network_connect(address)) {
+    // Every written form is read as it stands: "-ulo://...", a desktop link's
+    // "ulo://...", "host:port" and "host" (the scheme is looked for, never
+    // assumed after a dropped character).
+    if (!network_connect(argument)) {
         log_error("Error: Connection failed (use --help for instructions)");
         return false;
     }
-    log_info("Connection to %s successful", address);
+    log_info("Connection to %s successful", argument);
     return true;
 }
 
@@ -240,6 +258,7 @@ bool network_update() {
         ENetEvent event;
         while (network_connected && enet_host_service(network_host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                network_disconnect_code = event.data;
                 const char* reason = network_disconnect_reason[0] ? network_disconnect_reason
                                                                   : packet_disconnect_reason(event.data);
                 notice(reason, 10.0f);

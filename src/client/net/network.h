@@ -31,9 +31,8 @@ extern const Module network_module;
 // when ENet or the host cannot be set up; a second call, once the host
 // exists, does nothing.
 bool network_init();
-// A server address as address_parse (core/address.h) reads it, for connecting:
-// false, with a log line, also when the host does not fit or the port is
-// outside 1..65535.
+// A server address as address_read (shared/address.h) reads it, for
+// connecting: false, with a log line that gives the reason.
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port);
 
 // The two halves of a connection attempt that the blocking connect and the
@@ -44,11 +43,16 @@ bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1],
 bool network_attempt_begin(const char* host, int port, uint32_t version);
 float network_attempt_connected(uint32_t version);
 
-// Connects with protocol 3, then 4 when the first attempt fails (no answer in
-// 2.5 s, or a disconnect in the first second). True when connected.
+// Connects with protocol 3, then 4 when the first attempt got no answer in
+// 2.5 s or was refused for its version ("Wrong protocol"); any other refusal
+// ("Server full") ends the attempt with the server's own reason in the
+// notice. True when connected.
 bool network_connect(const char* address);
-// The command-line entry: drops the first character of the argument (the usage
-// form is "-ulo://..."), connects and logs the outcome. On false the caller
+// Whether a first attempt that ended with this disconnect code (0: no answer)
+// is worth a second one with the other protocol version.
+bool network_retry_worthwhile(uint32_t disconnect_code);
+// The command-line entry: reads the argument in any address form
+// ("-ulo://...", "ulo://...", "host:port", "host"), connects and logs the outcome. On false the caller
 // ends the program with status 1; on true it enters the game screen.
 bool network_connect_argument(const char* argument);
 
