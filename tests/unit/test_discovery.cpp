@@ -2,12 +2,17 @@
 // order and the flag table, then whole rounds of discovery_start and
 // discovery_poll against a real HTTP server process on loopback.
 #include "discovery/discovery.h"
+#include "discovery/http.h"
 #include "discovery/ping.h"
 #include "test_http_peer.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <lodepng.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -126,18 +131,23 @@ TEST(DiscoveryMasterList, FillsRowsTotalsAndTheAddressMap) {
         R"({"name":"A name longer than thirty-one characters","map":"a map name that is too long",)"
         R"("game_mode":"longmode","identifier":"ulo://127.0.0.2:4000","country":"GBRX"},)"
         R"(42, {"name":"Named host","identifier":"ulo://master.invalid:1"}])";
+    // A LAN server found before the list came stays listed, first.
+    discovery_shutdown();
+    ServerEntry lan = row("Cellar", 1, 5, "LAN");
+    discovery_lan_result(&lan, 1);
     PingMap* map = discovery_read_master_list(list, strlen(list));
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->targets.count, 2); // neither the row without identifier nor the named host
     std::lock_guard<std::mutex> guard(server_list_lock);
-    ASSERT_EQ(server_count, 5);
+    ASSERT_EQ(server_count, 6);
     EXPECT_EQ(player_total, 10);
-    EXPECT_STREQ(server_list[0].name, "No address");
-    EXPECT_EQ(server_list[0].players_max, 0);
-    EXPECT_EQ(server_list[0].ping, -1);
-    EXPECT_STREQ(server_list[0].identifier, "");
-    EXPECT_STREQ(server_list[1].name, "Alpha");
-    EXPECT_STREQ(server_list[1].country, "DE");
+    EXPECT_STREQ(server_list[0].name, "Cellar");
+    EXPECT_STREQ(server_list[1].name, "No address");
+    EXPECT_EQ(server_list[1].players_max, 0);
+    EXPECT_EQ(server_list[1].ping, -1);
+    EXPECT_STREQ(server_list[1].identifier, "");
+    EXPECT_STREQ(server_list[2].name, "Alpha");
+    EXPECT_STREQ(server_list[2].country, "DE");
     const ServerEntry* cut = nullptr;
     for (int i = 0; i < server_count; i++) {
         if (server_list[i].name[0] == 'A' && server_list[i].name[1] == ' ') {
@@ -158,6 +168,7 @@ TEST(DiscoveryMasterList, FillsRowsTotalsAndTheAddressMap) {
 }
 
 TEST(DiscoveryMasterList, AnythingButAnArrayGivesNoRows) {
+    discovery_shutdown();
     for (const char* body : {"", "{}", "not json", "[1,2", "\"text\""}) {
         PingMap* map = discovery_read_master_list(body, strlen(body));
         EXPECT_EQ(map->targets.count, 0);
@@ -450,4 +461,149 @@ TEST_F(DiscoveryServer, FailedMasterListsAreRetriedWithAGrowingDelay) {
     ASSERT_EQ(poll_until_failures(5), 5);
     std::string text = log.text();
     EXPECT_NE(text.rfind("requesting again in 1 s"), text.find("requesting again in 1 s"));
+}
+
+namespace {
+
+std::string status_line() {
+    char text[160];
+    discovery_status(text, sizeof text);
+    return text;
+}
+
+// A TCP port on loopback that takes connections and never says a word: the
+// list host that hangs. Counts and keeps the connections it took.
+struct SilentHost {
+    int listener = -1;
+    int port = 0;
+    std::vector<int> taken;
+    SilentHost() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        listen(listener, 8);
+    }
+    int take() {
+        for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;) {
+            taken.push_back(fd);
+        }
+        return static_cast<int>(taken.size());
+    }
+    // The client closed this connection (it reads as the end of the stream).
+    bool closed_by_client(int index) {
+        char byte;
+        for (int i = 0; i < 200; i++) {
+            ssize_t n = recv(taken[static_cast<size_t>(index)], &byte, 1, MSG_DONTWAIT);
+            if (n == 0) {
+                return true;
+            }
+            if (n < 0 && errno != EAGAIN) {
+                return true;
+            }
+            if (n < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return false;
+    }
+    ~SilentHost() {
+        for (int fd : taken) {
+            close(fd);
+        }
+        close(listener);
+    }
+};
+
+int unused_tcp_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+// The line above the rows says where the list stands in every state, with
+// the reason of a failure, never "Fetching servers..." for ever.
+TEST_F(DiscoveryServer, TheStatusLineTellsEveryStateOfTheList) {
+    LogCapture log;
+    fake_now = 500.0;
+    discovery_clock = fake_clock;
+    snprintf(discovery_settings.master_host, sizeof discovery_settings.master_host, "127.0.0.1:%i",
+             unused_tcp_port());
+    discovery_start();
+    EXPECT_EQ(status_line(), "Fetching servers...");
+    for (int frame = 0; frame < 2500 && status_line() == "Fetching servers..."; frame++) {
+        discovery_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(status_line(), "Master list unreachable: connection refused, retrying in 1 s");
+    EXPECT_NE(log.text().find("Master list request failed (connection refused)"), std::string::npos);
+
+    // Refresh: at once, and the line shows that it started over.
+    snprintf(discovery_settings.master_host, sizeof discovery_settings.master_host, "%s",
+             peer.host().c_str());
+    peer.serve("/serverlist.json", "[]");
+    discovery_start();
+    EXPECT_EQ(status_line(), "Fetching servers...");
+    poll_until_listed();
+    EXPECT_EQ(status_line(), "No servers found");
+
+    peer.serve("/serverlist.json", R"([{"name":"Only"}])");
+    discovery_start();
+    poll_until_listed();
+    EXPECT_EQ(status_line(), "");
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"Only"}));
+}
+
+// A list host that takes the connection and never answers ends in the
+// failure path at the response deadline; Refresh drops the hanging request.
+TEST_F(DiscoveryServer, AListHostThatNeverAnswersFailsAtTheDeadlineAndRefreshDropsIt) {
+    SilentHost silent;
+    double (*saved_http_clock)() = http_clock;
+    fake_now = 100.0;
+    discovery_clock = fake_clock;
+    http_clock = fake_clock;
+    snprintf(discovery_settings.master_host, sizeof discovery_settings.master_host, "127.0.0.1:%i",
+             silent.port);
+    discovery_start();
+    for (int frame = 0; frame < 500 && silent.take() < 1; frame++) {
+        discovery_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(silent.take(), 1);
+    for (int frame = 0; frame < 20; frame++) {
+        discovery_poll(); // connected and sent; the answer never comes
+    }
+    EXPECT_EQ(status_line(), "Fetching servers...");
+
+    // Refresh while it hangs: a new request at once, the old one closed.
+    discovery_start();
+    for (int frame = 0; frame < 500 && silent.take() < 2; frame++) {
+        discovery_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(silent.take(), 2);
+    EXPECT_TRUE(silent.closed_by_client(0));
+    for (int frame = 0; frame < 20; frame++) {
+        discovery_poll();
+    }
+    fake_now += HTTP_RESPONSE_TIMEOUT - 0.5;
+    discovery_poll();
+    EXPECT_EQ(status_line(), "Fetching servers...");
+    fake_now += 1.0;
+    discovery_poll();
+    EXPECT_EQ(status_line(), "Master list unreachable: no answer within 10 s, retrying in 1 s");
+    EXPECT_TRUE(silent.closed_by_client(1));
+    http_clock = saved_http_clock;
 }

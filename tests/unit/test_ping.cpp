@@ -195,7 +195,7 @@ TEST_F(DiscoveryThreads, PingsListedServersAndFindsLanServers) {
     PingMap* map = discovery_read_master_list(list.data(), list.size());
     ASSERT_EQ(map->targets.count, 3);
     double posted = ping_now();
-    ping_post(map, discovery_result, settings_probe());
+    ping_post(map, discovery_result, discovery_lan_result, settings_probe());
 
     std::string give_up = "Some servers did not reply to ping requests";
     ASSERT_TRUE(wait_for([&] { return log.text().find(give_up) != std::string::npos; }, 10.0));
@@ -268,9 +268,85 @@ TEST_F(DiscoveryThreads, AProbeWithoutAnswersSaysSo) {
     discovery_settings.lan_port_first = 9;
     discovery_settings.lan_port_last = 9;
     LogCapture log;
-    ping_post(ping_map_create(), discovery_result, settings_probe());
+    ping_post(ping_map_create(), discovery_result, discovery_lan_result, settings_probe());
     EXPECT_TRUE(wait_for([&] { return log.text().find("No local servers found") != std::string::npos; },
                          LAN_WINDOW + 3));
+}
+
+// One server answering many times (once per probe port, or a flood) is one
+// row, updated in place when its answer changes; many senders are capped.
+TEST_F(DiscoveryThreads, LanRowsAreKeyedBySenderUpdatedInPlaceAndCapped) {
+    {
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        server_count = 0;
+    }
+    UdpPeer flood;
+    ASSERT_TRUE(flood.open(0));
+    constexpr int OTHERS = LAN_SENDERS_MAX + 6;
+    std::vector<int> others;
+    for (int i = 0; i < OTHERS; i++) {
+        others.push_back(socket(AF_INET, SOCK_DGRAM, 0));
+    }
+    discovery_settings.lan_port_first = flood.port;
+    discovery_settings.lan_port_last = flood.port;
+    std::thread sender([&] {
+        char data[64];
+        sockaddr_in from = {};
+        socklen_t size = sizeof from;
+        // The LAN thread may still be finishing an earlier job's window.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        ssize_t n = -1;
+        while (n != 8 && std::chrono::steady_clock::now() < deadline) {
+            size = sizeof from;
+            n = recvfrom(flood.fd, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        }
+        if (n != 8) {
+            return;
+        }
+        auto send_from = [&](int fd, const std::string& text) {
+            sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+        };
+        for (int i = 0; i < 300; i++) {
+            send_from(flood.fd, R"({"name":"Flood","players_current":1})");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        send_from(flood.fd, R"({"name":"Flood","players_current":3})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int fd : others) {
+            send_from(fd, R"({"name":"Other"})");
+        }
+    });
+    LogCapture log;
+    ping_post(ping_map_create(), discovery_result, discovery_lan_result, settings_probe());
+    sender.join();
+    auto lan_rows = [] {
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        int n = 0;
+        for (int i = 0; i < server_count; i++) {
+            n += strcmp(server_list[i].country, "LAN") == 0;
+        }
+        return n;
+    };
+    EXPECT_TRUE(wait_for([&] { return lan_rows() == LAN_SENDERS_MAX; }, 2 * LAN_WINDOW));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(lan_rows(), LAN_SENDERS_MAX);
+    {
+        std::lock_guard<std::mutex> guard(server_list_lock);
+        int floods = 0;
+        for (int i = 0; i < server_count; i++) {
+            if (strcmp(server_list[i].name, "Flood") == 0) {
+                floods++;
+                EXPECT_EQ(server_list[i].players_current, 3);
+                EXPECT_EQ(std::string(server_list[i].identifier),
+                          "ulo://16777343:" + std::to_string(flood.port));
+            }
+        }
+        EXPECT_EQ(floods, 1);
+    }
+    EXPECT_TRUE(wait_for([&] { return log.text().find("LAN servers answered") != std::string::npos; }, 2));
+    for (int fd : others) {
+        close(fd);
+    }
 }
 
 TEST_F(DiscoveryThreads, StopJobsEndBothThreads) {

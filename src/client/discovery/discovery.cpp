@@ -20,6 +20,7 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <vector>
 
 #ifndef QB_MASTER_HOST
 #define QB_MASTER_HOST "127.0.0.1"
@@ -62,6 +63,11 @@ constexpr size_t MASTER_ROWS_MAX = 16384;
 
 int server_capacity = 0;
 HttpRequest* master_request = nullptr;
+// Where the master list stands, for the browser's status line: its last
+// failure's reason stays until a list arrives or the player refreshes.
+bool master_loaded = false;
+char master_error[96] = {};
+constexpr int LAN_ROWS_MAX = LAN_SENDERS_MAX;
 
 double steady_seconds() {
     using namespace std::chrono;
@@ -275,7 +281,7 @@ void post_pins() {
     PingMap* map = ping_map_create();
     add_pins_to(map);
     if (map) {
-        queue_push(ping_queue, DiscoveryJob{map, discovery_result, 0});
+        ping_post_pings(map, discovery_result);
     }
 }
 
@@ -286,7 +292,7 @@ bool ping_address(const char* identifier, ENetAddress* address) {
     }
     const char* host = parsed.host;
     uint32_t port = parsed.port;
-    if (!address_port_valid(port) || !resolve_numeric(host, address)) {
+    if (!resolve_numeric(host, address)) {
         log_warn("Server address %s cannot be pinged", identifier);
         return false;
     }
@@ -294,12 +300,24 @@ bool ping_address(const char* identifier, ENetAddress* address) {
     return true;
 }
 
-// Entering the browser starts afresh; a retry after a failed master list keeps
-// the rows it has (the pinned servers and their pings) and asks again.
+void post_lan() {
+    LanProbe lan;
+    discovery_lan_probe(&lan);
+    ping_post_lan(discovery_lan_result, lan);
+}
+
+// Entering the browser starts afresh: the favourites are pinged and the LAN
+// probed at once, whether or not the master list ever comes. A retry after a
+// failed master list keeps the rows it has (favourites, LAN servers and their
+// pings) and asks the list host again.
 void start(bool retry) {
     version_outdated = false;
     if (!retry) {
         pins_posted = false;
+        master_loaded = false;
+        master_error[0] = 0;
+        master_retry_at = -1.0;
+        master_retry_delay = DISCOVERY_RETRY_FIRST;
         {
             std::lock_guard<std::mutex> guard(server_list_lock);
             server_count = 0;
@@ -307,16 +325,30 @@ void start(bool retry) {
             add_pin_rows();
         }
         ping_queues_clear();
+        post_pins();
+        post_lan();
     }
     // Requests still in flight from an earlier visit are replaced, not leaked.
     release(master_request);
     release(version_request);
     master_request = start_request(discovery_settings.master_host, "/serverlist.json");
+    if (!master_request) {
+        text_copy(master_error, sizeof master_error, "the master host setting is not a numeric address");
+    }
     version_request = start_request(discovery_settings.update_host, "/qb/version/");
     if (!news_loaded) {
         release(news_request);
         news_request = start_request(discovery_settings.update_host, "/qb/news/");
     }
+}
+
+void master_failed(const char* why) {
+    if (why != master_error) {
+        text_copy(master_error, sizeof master_error, why && why[0] ? why : "no usable answer");
+    }
+    log_warn("Master list request failed (%s), requesting again in %.0f s", master_error, master_retry_delay);
+    master_retry_at = discovery_clock() + master_retry_delay;
+    master_retry_delay = std::min(master_retry_delay * 2.0, DISCOVERY_RETRY_MAX);
 }
 
 } // namespace
@@ -410,10 +442,17 @@ bool discovery_master_pending() {
     return master_request != nullptr || master_retry_at >= 0.0;
 }
 
+bool discovery_master_loaded() {
+    return master_loaded;
+}
+
 void discovery_poll() {
     if (master_retry_at >= 0.0 && discovery_clock() >= master_retry_at) {
         master_retry_at = -1.0;
         start(true);
+    }
+    if (!master_request && master_retry_at < 0.0 && !master_loaded) {
+        master_failed(master_error); // no request could be started at all
     }
     if (news_request) {
         int status = http_process(news_request);
@@ -438,29 +477,48 @@ void discovery_poll() {
     if (master_request) {
         int status = http_process(master_request);
         if (status == HTTP_FAILED) {
-            log_warn("Master list request failed (%i %s), requesting again in %.0f s",
-                     master_request->response_code, master_request->reason_phrase, master_retry_delay);
+            master_failed(master_request->error);
             release(master_request);
-            master_retry_at = discovery_clock() + master_retry_delay;
-            master_retry_delay = std::min(master_retry_delay * 2.0, DISCOVERY_RETRY_MAX);
-            // The favourites are pinged even when the list cannot be had.
-            if (!pins_posted) {
-                post_pins();
-            }
         } else if (status == HTTP_COMPLETED) {
             master_retry_delay = DISCOVERY_RETRY_FIRST;
+            master_loaded = true;
+            master_error[0] = 0;
             PingMap* map = discovery_read_master_list(master_request->body, master_request->body_size);
-            LanProbe lan;
-            discovery_lan_probe(&lan);
-            ping_post(map, discovery_result, lan);
+            // The LAN probe went out when the browser was entered; only the
+            // listed servers (and the favourites) are pinged now.
+            ping_post_pings(map, discovery_result);
             release(master_request);
         }
+    }
+}
+
+void discovery_status(char* out, size_t size) {
+    out[0] = 0;
+    if (!master_loaded && master_error[0]) {
+        if (master_retry_at >= 0.0) {
+            int seconds = static_cast<int>(std::ceil(master_retry_at - discovery_clock()));
+            snprintf(out, size, "Master list unreachable: %s, retrying in %i s", master_error,
+                     std::max(seconds, 1));
+        } else {
+            snprintf(out, size, "Master list unreachable: %s, retrying now", master_error);
+        }
+        return;
+    }
+    if (!master_loaded) {
+        snprintf(out, size, "Fetching servers...");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(server_list_lock);
+    if (server_count == 0) {
+        snprintf(out, size, "No servers found");
     }
 }
 
 void discovery_shutdown() {
     master_retry_at = -1.0;
     master_retry_delay = DISCOVERY_RETRY_FIRST;
+    master_loaded = false;
+    master_error[0] = 0;
     release(master_request);
     release(version_request);
     release(news_request);
@@ -483,6 +541,13 @@ PingMap* discovery_read_master_list(const char* body, size_t size) {
     PingMap* map = ping_map_create();
 
     std::lock_guard<std::mutex> guard(server_list_lock);
+    // The LAN rows found meanwhile stay: the list cannot know them.
+    std::vector<ServerEntry> lan_rows;
+    for (int i = 0; i < server_count; i++) {
+        if (strcmp(server_list[i].country, "LAN") == 0) {
+            lan_rows.push_back(server_list[i]);
+        }
+    }
     if (count > MASTER_ROWS_MAX) {
         // Far more rows than any real list: keep the first ones only.
         log_warn("Master list of %zu entries cut to %zu", count, MASTER_ROWS_MAX);
@@ -524,6 +589,10 @@ PingMap* discovery_read_master_list(const char* body, size_t size) {
         if (!ping_map_add(map, address, row.identifier)) {
             log_warn("No memory to ping %s", row.identifier);
         }
+    }
+    for (const ServerEntry& row : lan_rows) {
+        reserve_row();
+        server_list[server_count++] = row;
     }
     add_pin_rows();
     add_pins_to(map);
@@ -664,12 +733,43 @@ void server_list_sort_default() {
     }
 }
 
-void discovery_result(const ServerEntry* entry, float seconds, const char* identifier) {
+// One LAN row in, keyed by its identifier (the sender's address and game
+// port): an answer from a server already listed updates its row in place. The
+// caller holds server_list_lock.
+void merge_lan_row(const ServerEntry& entry, int* lan_rows) {
+    for (int i = 0; i < server_count; i++) {
+        if (strcmp(server_list[i].identifier, entry.identifier) == 0) {
+            server_list[i] = entry;
+            return;
+        }
+    }
+    if (*lan_rows >= LAN_ROWS_MAX) {
+        return;
+    }
+    reserve_row();
+    server_list[server_count++] = entry;
+    ++*lan_rows;
+}
+
+void discovery_lan_result(const ServerEntry* entries, int count) {
     std::lock_guard<std::mutex> guard(server_list_lock);
+    int lan_rows = 0;
+    for (int i = 0; i < server_count; i++) {
+        lan_rows += strcmp(server_list[i].country, "LAN") == 0;
+    }
+    for (int i = 0; i < count; i++) {
+        merge_lan_row(entries[i], &lan_rows);
+    }
+    server_list_sort_default();
+}
+
+void discovery_result(const ServerEntry* entry, float seconds, const char* identifier) {
     if (entry) {
-        reserve_row();
-        server_list[server_count++] = *entry;
-    } else if (identifier) {
+        discovery_lan_result(entry, 1);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(server_list_lock);
+    if (identifier) {
         for (int i = 0; i < server_count; i++) {
             if (strcmp(server_list[i].identifier, identifier) == 0) {
                 server_list[i].ping = static_cast<int>(std::ceil(static_cast<double>(seconds) * 1000.0));

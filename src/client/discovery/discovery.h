@@ -76,9 +76,10 @@ void discovery_unpin(const char* identifier);
 bool discovery_pinned(const char* identifier);
 void discovery_pins_clear();
 
-// Called when the browser is entered: clears the counts and the version flag,
-// empties the discovery queues, lists the pinned servers, and starts the
-// master-list and version requests (and the news until it once loaded).
+// Called when the browser is entered (and by Refresh): clears the counts, the
+// version flag and the list's failure, drops a pending master-list request,
+// lists and pings the pinned servers and probes the LAN at once, and starts
+// the master-list and version requests (and the news until it once loaded).
 void discovery_start();
 // Called every frame on the main thread; never waits. A failed master-list
 // request starts the round again after a delay: DISCOVERY_RETRY_FIRST seconds,
@@ -88,9 +89,15 @@ constexpr double DISCOVERY_RETRY_FIRST = 1.0;
 constexpr double DISCOVERY_RETRY_MAX = 60.0;
 // Monotonic seconds that time the retries (tests replace it).
 extern double (*discovery_clock)();
-// A master-list request is in flight or waits to be asked for again (the
-// browser's Refresh waits for it).
+// A master-list request is in flight or waits to be asked for again.
 bool discovery_master_pending();
+// A master list arrived since the browser was entered.
+bool discovery_master_loaded();
+// The browser's status line for the list: "Fetching servers..." while the
+// first answer is awaited; "Master list unreachable: <reason>, retrying in
+// N s" after a failure; "No servers found" when a list came and no row is
+// shown at all (not even a LAN server or a favourite); empty otherwise.
+void discovery_status(char* out, size_t size);
 // Releases pending requests and frees the rows and the news (at exit).
 void discovery_shutdown();
 
@@ -99,10 +106,14 @@ void discovery_shutdown();
 struct Module;
 extern const Module discovery_module;
 
-// The ping and LAN threads' result callback. With an entry (a LAN server) a
-// copy is appended; without, the first row with that identifier gets
-// ceil(seconds * 1000) ms. The rows are then put back into the default order.
+// The ping thread's result callback: the first row with that identifier gets
+// ceil(seconds * 1000) ms. With an entry it is one LAN row (as below). The
+// rows are then put back into the default order.
 void discovery_result(const ServerEntry* entry, float seconds, const char* identifier);
+// The LAN thread's: each row is keyed by its identifier (sender address and
+// game port), so an answer from a listed server updates its row in place; at
+// most LAN_SENDERS_MAX LAN rows are kept; the rows are sorted once per batch.
+void discovery_lan_result(const ServerEntry* entries, int count);
 
 // The browser's default order: LAN rows first (keeping their order), then
 // more players, then lower ping (unmeasured first), then name.

@@ -6,7 +6,9 @@
 #include "shared/text.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,8 +54,24 @@ int poll_now(int socket, short events) {
     return n == 0 ? 0 : fd.revents;
 }
 
-void fail(HttpRequest* request) {
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void fail(HttpRequest* request, const char* why) {
     request->status = HTTP_FAILED;
+    if (!request->error[0]) {
+        text_copy(request->error, sizeof request->error, why);
+    }
+}
+
+// The system's text for an errno, as a phrase inside a sentence ("connection refused").
+void fail_errno(HttpRequest* request, int error) {
+    char why[sizeof request->error];
+    text_copy(why, sizeof why, strerror(error));
+    why[0] = static_cast<char>(tolower(static_cast<unsigned char>(why[0])));
+    fail(request, why);
 }
 
 // Makes room for `extra` more bytes plus the terminating NUL, within the limit.
@@ -64,6 +82,7 @@ bool reserve(HttpRequest* request, size_t extra) {
     }
     if (needed > HTTP_RESPONSE_LIMIT) {
         log_warn("HTTP response larger than %zu bytes, dropped", HTTP_RESPONSE_LIMIT);
+        fail(request, "answer too large");
         return false;
     }
     size_t grown = request->response_capacity * 2;
@@ -76,6 +95,7 @@ bool reserve(HttpRequest* request, size_t extra) {
     char* buffer = static_cast<char*>(realloc(request->response, grown));
     if (!buffer) {
         log_warn("HTTP response buffer of %zu bytes could not be allocated", grown);
+        fail(request, "out of memory");
         return false;
     }
     request->response = buffer;
@@ -144,26 +164,15 @@ HttpRequest* http_get(const char* url) {
         return nullptr;
     }
 
-    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    auto* request = static_cast<HttpRequest*>(calloc(1, sizeof(HttpRequest)));
+    if (!request) {
         freeaddrinfo(found);
         return nullptr;
     }
-    int rc = connect(fd, found->ai_addr, found->ai_addrlen);
-    freeaddrinfo(found);
-    if (rc != 0 && errno != EINPROGRESS && errno != EAGAIN) {
-        close(fd);
-        return nullptr;
-    }
-
-    auto* request = static_cast<HttpRequest*>(calloc(1, sizeof(HttpRequest)));
-    if (!request) {
-        close(fd);
-        return nullptr;
-    }
-    request->socket = fd;
+    request->socket = -1;
     request->status = HTTP_PENDING;
     request->connect_pending = true;
+    request->started = http_clock();
     size_t needed = strlen(parts.path) + strlen(parts.host) + strlen(parts.port) + 64;
     if (needed >= HTTP_REQUEST_INLINE) {
         request->request_text = static_cast<char*>(malloc(needed));
@@ -174,14 +183,28 @@ HttpRequest* http_get(const char* url) {
     request->response = static_cast<char*>(malloc(HTTP_BUFFER_START));
     int length = request->request_text ? http_format_request(parts, request->request_text, needed) : -1;
     if (!request->response || length < 0) {
+        freeaddrinfo(found);
         http_release(request);
         return nullptr;
     }
     request->request_length = static_cast<size_t>(length);
     request->response_capacity = HTTP_BUFFER_START;
     request->response[0] = '\0';
+
+    // From here on every trouble is a failed request with its reason, so that
+    // the caller's failure and retry path sees it like any other failure.
+    request->socket = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (request->socket < 0) {
+        fail_errno(request, errno);
+    } else if (connect(request->socket, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS &&
+               errno != EAGAIN) {
+        fail_errno(request, errno);
+    }
+    freeaddrinfo(found);
     return request;
 }
+
+double (*http_clock)() = steady_seconds;
 
 int http_process(HttpRequest* request) {
     if (request->status != HTTP_PENDING) {
@@ -191,10 +214,14 @@ int http_process(HttpRequest* request) {
     if (request->connect_pending) {
         int ready = poll_now(request->socket, POLLOUT);
         if (ready < 0) {
-            fail(request);
+            fail_errno(request, errno);
             return request->status;
         }
         if (!(ready & (POLLOUT | POLLERR | POLLHUP))) {
+            if (http_clock() - request->started >= HTTP_CONNECT_TIMEOUT) {
+                fail(request, "no connection within 5 s");
+                return request->status;
+            }
             return HTTP_PENDING;
         }
         int error = 0;
@@ -202,10 +229,15 @@ int http_process(HttpRequest* request) {
         if (getsockopt(request->socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
             // A refused or reset connect never becomes writable-without-error;
             // waiting on it would keep the request pending forever.
-            fail(request);
+            fail_errno(request, error ? error : errno);
             return request->status;
         }
         request->connect_pending = false;
+        request->connected_at = http_clock();
+    }
+    if (http_clock() - request->connected_at >= HTTP_RESPONSE_TIMEOUT) {
+        fail(request, "no answer within 10 s");
+        return request->status;
     }
 
     if (!request->request_sent) {
@@ -214,7 +246,7 @@ int http_process(HttpRequest* request) {
         ssize_t sent = send(request->socket, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                fail(request);
+                fail_errno(request, errno);
             }
             return request->status;
         }
@@ -229,14 +261,14 @@ int http_process(HttpRequest* request) {
     while (budget > 0) {
         int ready = poll_now(request->socket, POLLIN);
         if (ready < 0) {
-            fail(request);
+            fail_errno(request, errno);
             return request->status;
         }
         if (ready == 0) {
             return HTTP_PENDING;
         }
         if (!reserve(request, READ_CHUNK)) {
-            fail(request);
+            fail(request, "answer too large");
             return request->status;
         }
         ssize_t got =
@@ -245,7 +277,7 @@ int http_process(HttpRequest* request) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                 return HTTP_PENDING;
             }
-            fail(request);
+            fail_errno(request, errno);
             return request->status;
         }
         if (got == 0) {
@@ -267,7 +299,7 @@ void http_parse_response(HttpRequest* request) {
 
     const char* blank = static_cast<const char*>(memmem(data, length, "\r\n\r\n", 4));
     if (!blank) {
-        fail(request);
+        fail(request, "broken answer (no header end)");
         return;
     }
     size_t header_length = static_cast<size_t>(blank - data) + 4;
@@ -280,18 +312,18 @@ void http_parse_response(HttpRequest* request) {
                           memchr(first_space + 1, ' ', static_cast<size_t>(line_end - first_space - 1)))
                     : nullptr;
     if (!second_space) {
-        fail(request);
+        fail(request, "broken answer (status line)");
         return;
     }
     int code = 0;
     const char* digit = first_space + 1;
     if (digit == second_space) {
-        fail(request);
+        fail(request, "broken answer (status code)");
         return;
     }
     for (; digit < second_space; digit++) {
         if (*digit < '0' || *digit > '9' || code > 99999) {
-            fail(request);
+            fail(request, "broken answer (status code)");
             return;
         }
         code = code * 10 + (*digit - '0');
@@ -313,6 +345,16 @@ void http_parse_response(HttpRequest* request) {
     }
 
     request->status = code < 300 ? HTTP_COMPLETED : HTTP_FAILED;
+    if (code >= 300) {
+        char why[sizeof request->error];
+        char phrase[48];
+        text_copy(phrase, sizeof phrase, request->reason_phrase);
+        for (char* c = phrase; *c; c++) {
+            *c = static_cast<unsigned char>(*c) < 32 ? '?' : *c; // the host's own words, shown
+        }
+        snprintf(why, sizeof why, "HTTP %d %s", code, phrase);
+        fail(request, why);
+    }
     request->body = data + header_length;
     request->body_size = length - header_length;
 }

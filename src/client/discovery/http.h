@@ -17,6 +17,13 @@ constexpr size_t HTTP_RESPONSE_LIMIT = 4u << 20;
 // host has a whole large answer waiting.
 constexpr size_t HTTP_READ_PER_CALL = 256u << 10;
 
+// Deadlines: a host that takes the connection but never answers, or answers
+// too slowly, ends in the failure path like one that refuses, instead of
+// leaving the request pending for ever. The response deadline counts from
+// the moment the connection stood.
+constexpr double HTTP_CONNECT_TIMEOUT = 5.0;   // seconds
+constexpr double HTTP_RESPONSE_TIMEOUT = 10.0; // seconds
+
 constexpr int HTTP_REQUEST_INLINE = 256;
 constexpr int HTTP_HOST_MAX = 255;
 constexpr int HTTP_PORT_MAX = 15;
@@ -38,6 +45,9 @@ struct HttpRequest {
     char* response;
     size_t response_capacity;
     size_t response_length;
+    double started;      // http_clock() when the request began
+    double connected_at; // http_clock() when the connection stood
+    char error[96];      // why it failed, for the log and the browser ("connection refused")
 };
 
 // The pieces of an "http://host[:port][/path]" address.
@@ -55,8 +65,11 @@ int http_format_request(const HttpUrl& url, char* buffer, size_t size);
 
 // Starts a GET. Only numeric IPv4/IPv6 addresses and "localhost" are accepted
 // as hosts, so that starting a request never waits for a name server. Returns
-// nullptr when the address is refused or no connection can be started.
+// nullptr when the address is refused; a connection that cannot be started
+// gives a request that has already failed, with its reason in `error`.
 HttpRequest* http_get(const char* url);
+// Monotonic seconds that time the deadlines (tests replace it).
+extern double (*http_clock)();
 // Advances the request without blocking; returns its status.
 int http_process(HttpRequest* request);
 // Closes the socket and frees everything the request owns, including itself.

@@ -119,8 +119,90 @@ void ping_thread() {
     }
 }
 
+// What the LAN thread remembers of one sender during a job: the last answer
+// it reported, so that repeats of the same answer (one per probe port, or a
+// flood) are not reported again.
+struct LanSender {
+    PingKey key;
+    uint64_t answer_hash;
+};
+
+uint64_t answer_hash(const char* data, size_t length) {
+    uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (size_t i = 0; i < length; i++) {
+        hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    }
+    return hash;
+}
+
+struct LanRound {
+    const DiscoveryJob* job;
+    double t0;
+    LanSender senders[LAN_SENDERS_MAX];
+    int sender_count;
+    bool full_warned;
+    ServerEntry batch[LAN_BATCH_MAX];
+    int batch_count;
+    int accepted;
+};
+
+// One answer into the batch; a row already in the batch for the same sender
+// is replaced by the newer answer.
+void lan_take(LanRound& round, const char* data, size_t length, const ENetAddress& from) {
+    PingKey key = key_of(from);
+    uint64_t hash = answer_hash(data, length);
+    LanSender* sender = nullptr;
+    for (int i = 0; i < round.sender_count; i++) {
+        if (memcmp(&round.senders[i].key, &key, sizeof key) == 0) {
+            sender = &round.senders[i];
+        }
+    }
+    if (sender && sender->answer_hash == hash) {
+        return; // the same answer again
+    }
+    ServerEntry entry;
+    if (!lan_read_reply(data, length, &entry)) {
+        return;
+    }
+    if (!sender) {
+        if (round.sender_count == LAN_SENDERS_MAX) {
+            if (!round.full_warned) {
+                log_warn("More than %i LAN servers answered; the others are not listed", LAN_SENDERS_MAX);
+                round.full_warned = true;
+            }
+            return;
+        }
+        sender = &round.senders[round.sender_count++];
+        sender->key = key;
+    }
+    sender->answer_hash = hash;
+    double seconds = ping_now() - round.t0;
+    text_copy(entry.country, sizeof entry.country, "LAN");
+    entry.ping = static_cast<int>(std::ceil(seconds * 1000.0));
+    snprintf(entry.identifier, 31, "ulo://%u:%u", static_cast<unsigned int>(from.host),
+             static_cast<unsigned int>(from.port));
+    for (int i = 0; i < round.batch_count; i++) {
+        if (strcmp(round.batch[i].identifier, entry.identifier) == 0) {
+            round.batch[i] = entry;
+            return;
+        }
+    }
+    round.batch[round.batch_count++] = entry;
+    round.accepted++;
+}
+
+void lan_flush(LanRound& round) {
+    if (round.batch_count > 0 && round.job->lan_callback) {
+        round.job->lan_callback(round.batch, round.batch_count);
+    }
+    round.batch_count = 0;
+}
+
 void lan_run(const DiscoveryJob& job) {
-    double t0 = ping_now();
+    static LanRound round; // the LAN thread's alone; too large for its stack
+    round = LanRound{};
+    round.job = &job;
+    round.t0 = ping_now();
     ENetAddress probe;
     if (enet_address_set_host_ip(&probe, job.lan.address) == 0) {
         for (int port = job.lan.port_first; port <= job.lan.port_last; port++) {
@@ -131,31 +213,25 @@ void lan_run(const DiscoveryJob& job) {
         log_warn("LAN probe address %s is not usable", job.lan.address);
     }
 
-    int accepted = 0;
     char data[DISCOVERY_DATAGRAM];
     for (;;) {
-        double remaining = LAN_WINDOW - (ping_now() - t0);
+        double remaining = LAN_WINDOW - (ping_now() - round.t0);
         if (remaining <= 0) {
             break;
         }
         ENetAddress from;
         int length = receive_within(lan_socket, remaining, data, &from);
-        if (length < 0) {
-            continue;
+        // Whatever else is waiting joins the same batch.
+        while (length >= 0) {
+            lan_take(round, data, static_cast<size_t>(length), from);
+            if (round.batch_count == LAN_BATCH_MAX) {
+                break;
+            }
+            length = receive_within(lan_socket, 0, data, &from);
         }
-        ServerEntry entry;
-        if (!lan_read_reply(data, static_cast<size_t>(length), &entry)) {
-            continue;
-        }
-        double seconds = ping_now() - t0;
-        text_copy(entry.country, sizeof entry.country, "LAN");
-        entry.ping = static_cast<int>(std::ceil(seconds * 1000.0));
-        snprintf(entry.identifier, 31, "ulo://%u:%u", static_cast<unsigned int>(from.host),
-                 static_cast<unsigned int>(from.port));
-        job.callback(&entry, static_cast<float>(seconds), entry.identifier);
-        accepted++;
+        lan_flush(round);
     }
-    if (accepted == 0) {
+    if (round.accepted == 0) {
         log_info("No local servers found");
     }
 }
@@ -300,14 +376,23 @@ void ping_queues_clear() {
     drain(lan_queue);
 }
 
-void ping_post(PingMap* map, DiscoveryCallback callback, const LanProbe& lan) {
-    ping_queues_clear();
-    queue_push(ping_queue, DiscoveryJob{map, callback, 0});
-    queue_push(lan_queue, DiscoveryJob{nullptr, callback, 0, lan});
+void ping_post(PingMap* map, DiscoveryCallback callback, LanCallback lan_callback, const LanProbe& lan) {
+    ping_post_pings(map, callback);
+    ping_post_lan(lan_callback, lan);
+}
+
+void ping_post_pings(PingMap* map, DiscoveryCallback callback) {
+    drain(ping_queue);
+    queue_push(ping_queue, DiscoveryJob{map, callback, 0, {}, nullptr});
+}
+
+void ping_post_lan(LanCallback lan_callback, const LanProbe& lan) {
+    drain(lan_queue);
+    queue_push(lan_queue, DiscoveryJob{nullptr, nullptr, 0, lan, lan_callback});
 }
 
 void ping_stop() {
     ping_queues_clear();
-    queue_push(ping_queue, DiscoveryJob{nullptr, nullptr, 1});
-    queue_push(lan_queue, DiscoveryJob{nullptr, nullptr, 1});
+    queue_push(ping_queue, DiscoveryJob{nullptr, nullptr, 1, {}, nullptr});
+    queue_push(lan_queue, DiscoveryJob{nullptr, nullptr, 1, {}, nullptr});
 }

@@ -37,6 +37,13 @@ struct PingMap {
 };
 
 using DiscoveryCallback = void (*)(const ServerEntry* entry, float seconds, const char* identifier);
+// LAN rows found together (the answers that were waiting at once), so that
+// the receiver takes its lock and sorts once per batch, not once per answer.
+using LanCallback = void (*)(const ServerEntry* entries, int count);
+// A batch holds at most this many rows; one LAN job reports at most
+// LAN_SENDERS_MAX different senders (a sender is its address and port).
+constexpr int LAN_BATCH_MAX = 32;
+constexpr int LAN_SENDERS_MAX = 64;
 
 // Where the LAN thread sends its probes: one address, every port of a range.
 struct LanProbe {
@@ -50,7 +57,8 @@ struct DiscoveryJob {
     PingMap* map; // ping jobs only; owned by the job once posted
     DiscoveryCallback callback;
     uint8_t stop;
-    LanProbe lan; // LAN jobs only
+    LanProbe lan;             // LAN jobs only
+    LanCallback lan_callback; // LAN jobs only
 };
 
 extern BlockingQueue<DiscoveryJob> ping_queue;
@@ -65,7 +73,12 @@ void ping_init();
 void ping_queues_clear();
 // Clears both queues, then hands the map to the ping thread and the probe to
 // the LAN thread.
-void ping_post(PingMap* map, DiscoveryCallback callback, const LanProbe& lan);
+void ping_post(PingMap* map, DiscoveryCallback callback, LanCallback lan_callback, const LanProbe& lan);
+// Each half alone: the pings replace only the waiting ping jobs, the probe
+// only the waiting LAN jobs (the browser probes the LAN at once, and pings
+// the master list's servers when it arrives).
+void ping_post_pings(PingMap* map, DiscoveryCallback callback);
+void ping_post_lan(LanCallback lan_callback, const LanProbe& lan);
 // Exit: clears both queues and posts a stop job to each thread.
 void ping_stop();
 
