@@ -17,4 +17,5 @@ void window_install_menu_hooks() {
     menu_platform.pointer_captured = pointer_captured;
     menu_platform.pointer_capture = pointer_capture;
     menu_platform.apply_display = display_apply_settings;
+    menu_platform.quit = window_request_close;
 }

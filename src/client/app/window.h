@@ -22,6 +22,9 @@ void window_create();
 void window_install_callbacks();
 void window_shutdown();
 bool window_should_close();
+// Sets the close flag, as the window's close button does: the loop ends and
+// the program exits with status 0.
+void window_request_close();
 
 // Seconds since the window system started, as a float.
 float time_now();

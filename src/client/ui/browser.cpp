@@ -2,6 +2,8 @@
 #include "ui/browser.h"
 
 #include "core/config.h"
+#include "core/input.h"
+#include "core/keys.h"
 #include "discovery/discovery.h"
 #include "discovery/ping.h"
 #include "game/gamestate.h"
@@ -12,6 +14,7 @@
 #include "net/connect.h"
 #include "net/network.h"
 #include "render/camera.h"
+#include "shared/address.h"
 #include "shared/log.h"
 #include "shared/protocol/demo.h"
 #include "shared/text.h"
@@ -52,6 +55,14 @@ char star_identifier[32] = {};
 char star_name[32] = {};
 bool cancel_requested = false;
 bool version_dialog_closed = false;
+// The disconnect dialog keeps its reason until the player closes it, however
+// short the notice it came from was on screen.
+struct NoticeDialog {
+    bool open;
+    float notice_start; // the big notice it was taken from
+    char text[sizeof big_notice.text];
+};
+NoticeDialog notice_dialog = {};
 // The rows drawn this frame, favourites first (reused, grows with the list).
 std::vector<int> visible;
 
@@ -173,7 +184,9 @@ void draw_address_row(UiContext* ui) {
     if (ui_button(ui, "Join", 16, UI_OPT_ALIGNRIGHT)) {
         submit = true;
     }
-    if (ui_button(ui, "Refresh", 17, UI_OPT_ALIGNRIGHT) && !discovery_master_pending()) {
+    // Refresh always starts over at once, dropping a request still pending
+    // (a list host that never answers must not make it useless).
+    if (ui_button(ui, "Refresh", 17, UI_OPT_ALIGNRIGHT)) {
         refresh_requested = true;
     }
     if (submit) {
@@ -238,6 +251,8 @@ void draw_heading(UiContext* ui, const char* text, int widths_row[7], int c) {
 }
 
 void draw_servers(UiContext* ui) {
+    char status[160];
+    discovery_status(status, sizeof status);
     int one[1] = {-1};
     ui_layout_row(ui, 1, one, -1);
     ui_begin_panel(ui, "Servers", 0);
@@ -262,13 +277,17 @@ void draw_servers(UiContext* ui) {
     // The star shares the name's column.
     int row_widths[7] = {header[0], c, c, header[1] - 2 * c - 3 * spacing, header[2], header[3], -1};
 
+    // Where the list stands, above whatever rows are there already (the LAN
+    // servers and the favourites do not wait for the master list).
+    if (status[0]) {
+        ui_layout_row(ui, 1, one, 0);
+        ui_button(ui, status, 0, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
+    }
     std::lock_guard<std::mutex> guard(server_list_lock);
     if (clicked_header >= 0) {
         browser_sort(server_list, server_count, ORDERS[clicked_header]);
     }
     if (server_count <= 0) {
-        ui_layout_row(ui, 1, one, 0);
-        ui_button(ui, "Fetching servers...", 0, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
         ui_end_panel(ui);
         return;
     }
@@ -370,7 +389,12 @@ void draw_version_dialog(UiContext* ui, int width, float s) {
 }
 
 void draw_notice_dialog(UiContext* ui, int width, float s) {
-    if (!big_notice_visible() || connect_pending()) {
+    if (big_notice_visible() && !connect_pending() && big_notice.start != notice_dialog.notice_start) {
+        notice_dialog.open = true;
+        notice_dialog.notice_start = big_notice.start;
+        text_copy(notice_dialog.text, sizeof notice_dialog.text, big_notice.text);
+    }
+    if (!notice_dialog.open || connect_pending()) {
         return;
     }
     if (!begin_fixed_dialog(ui, "Disconnected from server", ui_rect(200, 250, 300, 100),
@@ -380,7 +404,14 @@ void draw_notice_dialog(UiContext* ui, int width, float s) {
     int widths[2] = {static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, "Reason:"))), -1};
     ui_layout_row(ui, 2, widths, 0);
     ui_text(ui, "Reason:");
-    ui_text(ui, big_notice.text);
+    ui_text(ui, notice_dialog.text);
+    int close = static_cast<int>(1.6f * static_cast<float>(menu_text_width(ui, "Close")));
+    int row[2] = {-close, -1};
+    ui_layout_row(ui, 2, row, 0);
+    ui_layout_next(ui);
+    if (ui_button(ui, "Close", 0, UI_OPT_ALIGNCENTER)) {
+        notice_dialog.open = false;
+    }
     ui_end_window(ui);
 }
 
@@ -598,7 +629,22 @@ void browser_draw(UiContext* ui, float, float scale_y) {
     draw_version_dialog(ui, width, scale_y);
     draw_notice_dialog(ui, width, scale_y);
     draw_connecting_dialog(ui, width, scale_y);
+    menu_draw_quit_prompt(ui, width, scale_y);
     discovery_poll();
+}
+
+bool browser_input(const InputEvent& event) {
+    // Escape closes the disconnect dialog before it asks whether to quit.
+    if (notice_dialog.open && !menu_quit_asking() && event.kind == INPUT_KEY && event.press == INPUT_PRESS &&
+        event.action == ACTION_QUIT_GAME) {
+        notice_dialog.open = false;
+        return true;
+    }
+    return menu_quit_input(event);
+}
+
+bool browser_notice_dialog_open() {
+    return notice_dialog.open;
 }
 
 void browser_join(const char* address, const char* name, bool typed) {
@@ -622,13 +668,21 @@ void browser_join(const char* address, const char* name, bool typed) {
     set_join_title(name);
     if (!connect_begin(address)) {
         menu_set_title(WINDOW_TITLE);
-        if (!strstr(address, "ulo://")) {
+        // The same reader as the connect's: tell the player what is wrong.
+        Address parsed;
+        AddressError error = address_read(address, &parsed);
+        if (error == ADDRESS_NOT_ADDRESS) {
             big_notice_set("Not a server address", COLOR_RED, 5.0f);
+        } else if (error != ADDRESS_OK) {
+            char line[128];
+            snprintf(line, sizeof line, "Not a server address: %s", address_error_text(error));
+            big_notice_set(line, COLOR_RED, 5.0f);
         }
     }
 }
 
 void browser_frame_end() {
+    menu_quit_frame_end();
     if (cancel_requested) {
         cancel_requested = false;
         connect_cancel();
@@ -640,6 +694,7 @@ void browser_frame_end() {
     }
     if (refresh_requested) {
         refresh_requested = false;
+        log_info("Refreshing the server list");
         browser_enter();
         return;
     }
@@ -690,4 +745,5 @@ void browser_init() {
     screen_servers.draw_2d = browser_draw;
     screen_servers.icon_texture = browser_icon_texture;
     screen_servers.on_frame_end = browser_frame_end;
+    screen_servers.on_input = browser_input;
 }

@@ -38,6 +38,12 @@ void browser_init();
 
 void browser_enter();
 void browser_draw(UiContext* ui, float scale_x, float scale_y);
+// Escape asks whether to quit (or closes the disconnect dialog first); Y and
+// N answer the question.
+struct InputEvent;
+bool browser_input(const InputEvent& event);
+// The disconnect dialog shows its reason until the player closes it.
+bool browser_notice_dialog_open();
 // Leaves the browser for a local map or a server. typed: the text came from
 // the address box, the only text that may name a map file on disk.
 void browser_join(const char* address, const char* name, bool typed);

@@ -2,6 +2,8 @@
 // addresses.
 #include "ui/menu.h"
 
+#include "core/input.h"
+#include "core/keys.h"
 #include "gfx/texture.h"
 #include "net/connect.h"
 #include "shared/log.h"
@@ -28,7 +30,89 @@ Texture* loaded(TextureId id) {
     return textures[id].name ? &textures[id] : nullptr;
 }
 
+bool quit_asking = false;
+bool quit_chosen = false;
+
+void quit_now() {
+    quit_asking = false;
+    log_info("Quit from the menus");
+    if (menu_platform.quit) {
+        menu_platform.quit();
+    }
+}
+
 } // namespace
+
+void menu_quit_ask() {
+    quit_asking = true;
+}
+
+bool menu_quit_asking() {
+    return quit_asking;
+}
+
+void menu_draw_quit_prompt(UiContext* ui, int width, float s) {
+    if (!quit_asking) {
+        return;
+    }
+    static const char* const TITLE = "Quit";
+    UiRect forced = ui_rect(static_cast<int>((static_cast<float>(width) - 300 * s) / 2),
+                            static_cast<int>(250 * s), static_cast<int>(300 * s), static_cast<int>(100 * s));
+    UiContainer* cnt = ui_get_container(ui, TITLE);
+    if (cnt && cnt->rect.w != 0) {
+        cnt->rect = forced;
+    }
+    if (!ui_begin_window(ui, TITLE, forced, UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_HOLDFOCUS)) {
+        return;
+    }
+    cnt = ui_get_current_container(ui);
+    cnt->rect = forced;
+    ui_bring_to_front(ui, cnt);
+    int one[1] = {-1};
+    ui_layout_row(ui, 1, one, 0);
+    menu_button_colored(ui, "EXIT GAME? Y/N", 0, UI_OPT_ALIGNCENTER | UI_OPT_NOINTERACT | UI_OPT_NOFRAME,
+                        ui_color(255, 0, 0, 255));
+    int halves[2] = {static_cast<int>(0.5f * static_cast<float>(cnt->body.w)) - ui->style->padding, -1};
+    ui_layout_row(ui, 2, halves, 0);
+    if (ui_button(ui, "Yes", 0, UI_OPT_ALIGNCENTER)) {
+        quit_chosen = true;
+    }
+    if (ui_button(ui, "No", 0, UI_OPT_ALIGNCENTER)) {
+        quit_asking = false;
+    }
+    ui_end_window(ui);
+}
+
+bool menu_quit_input(const InputEvent& event) {
+    if (event.kind != INPUT_KEY || event.press != INPUT_PRESS) {
+        return false;
+    }
+    if (!quit_asking) {
+        if (event.action == ACTION_QUIT_GAME) {
+            quit_asking = true;
+            return true;
+        }
+        return false;
+    }
+    switch (event.action) {
+    case ACTION_YES:
+        quit_now();
+        return true;
+    case ACTION_NO:
+    case ACTION_QUIT_GAME:
+        quit_asking = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void menu_quit_frame_end() {
+    if (quit_chosen) {
+        quit_chosen = false;
+        quit_now();
+    }
+}
 
 void menu_draw_background(int width, int height) {
     // Without pictures (tests, a failed load) the toolkit draws on its own.
@@ -81,12 +165,15 @@ int menu_button_colored(UiContext* ui, const char* label, int icon, int options,
 void menu_tab_row(UiContext* ui, int current, const char* info, int info_options) {
     static const char* const LABELS[3] = {"Servers", "Settings", "Controls"};
     Screen* const targets[3] = {&screen_servers, &screen_settings, &screen_controls};
-    int widths[4];
+    int widths[5];
     for (int i = 0; i < 3; i++) {
         widths[i] = static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, LABELS[i])));
     }
-    widths[3] = -1;
-    ui_layout_row(ui, 4, widths, 0);
+    bool quit_cell = current == MENU_TAB_SERVERS;
+    int quit_width = static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, "Quit")));
+    widths[3] = quit_cell ? -quit_width : -1;
+    widths[4] = -1;
+    ui_layout_row(ui, quit_cell ? 5 : 4, widths, 0);
     for (int i = 0; i < 3; i++) {
         if (i == current) {
             menu_button_colored(ui, LABELS[i], 0, UI_OPT_ALIGNCENTER | UI_OPT_NOINTERACT, MENU_TEXT_CURRENT);
@@ -96,6 +183,9 @@ void menu_tab_row(UiContext* ui, int current, const char* info, int info_options
     }
     ui->style->colors[UI_COLOR_TEXT] = MENU_TEXT_NORMAL;
     ui_button(ui, info, 0, info_options);
+    if (quit_cell && ui_button(ui, "Quit", 0, UI_OPT_ALIGNCENTER)) {
+        menu_quit_ask();
+    }
 }
 
 Texture* menu_icon_texture(int icon_id, bool* square) {

@@ -17,6 +17,8 @@ struct MenuPlatform {
     void (*pointer_capture)(bool on);
     // Sample-count hint, window size, swap interval, full-screen placement.
     void (*apply_display)();
+    // Ends the program as closing the window does.
+    void (*quit)();
 };
 extern MenuPlatform menu_platform;
 
@@ -37,9 +39,23 @@ void menu_draw_background(int width, int height);
 // when it is not open (then nothing else is drawn).
 bool menu_begin_main(UiContext* ui, int width, int height);
 // The tab row: the current tab yellow and inert, the others switch screens
-// once the frame is over. The last cell shows `info` (may be empty) with the
-// options given.
+// once the frame is over. Then a cell that shows `info` (may be empty) with
+// the options given; on the server browser a last cell "Quit" asks whether to
+// quit.
 void menu_tab_row(UiContext* ui, int current, const char* info, int info_options);
+
+// The quit question, in the in-game exit prompt's words and keys:
+// "EXIT GAME? Y/N"; Y (or its Yes button) quits, N, Escape or No stays.
+void menu_quit_ask();
+bool menu_quit_asking();
+// Drawn over everything while asked; a click on Yes quits after the frame.
+void menu_draw_quit_prompt(UiContext* ui, int width, float s);
+// Y, N and Escape while the question stands; Escape asks it otherwise. True
+// when the event was taken.
+struct InputEvent;
+bool menu_quit_input(const InputEvent& event);
+// The frame's end: quits when Yes was chosen during the frame.
+void menu_quit_frame_end();
 // Leaving the browser for another tab gives up a connection still being
 // tried from it (and its title).
 void menu_cancel_connect();
