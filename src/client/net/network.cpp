@@ -236,7 +236,9 @@ bool network_connect_argument(const char* argument) {
         log_error("Error: Connection failed (use --help for instructions)");
         return false;
     }
-    log_info("Connection to %s successful", argument);
+    // Named as written from its scheme on, as the usage line writes it.
+    const char* scheme = strstr(argument, "ulo://");
+    log_info("Connection to %s successful", scheme ? scheme : argument);
     return true;
 }
 
