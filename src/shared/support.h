@@ -11,8 +11,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 constexpr int32_t SUPPORT_SIZE_X = 512, SUPPORT_SIZE_Y = 64, SUPPORT_SIZE_Z = 512;
@@ -59,29 +59,79 @@ inline int support_neighbours(int32_t x, int32_t y, int32_t z, int32_t out[6][3]
     return n;
 }
 
-// True when the piece holding the solid cell (x, y, z) reaches no cell of
-// height 0 or 1; `piece` then holds its cells' keys (in no particular order).
-// False for a supported piece, a start below height 2 or outside the map, or
-// a start that is not solid. solid(x, y, z) is asked only inside the map.
+// Cells one search may visit. A piece larger than this is never taken out: it
+// stays where it is, on the clients and the server alike (both run this same
+// search with this same budget, so their maps still agree). Without a bound a
+// hostile map made one edit walk millions of cells (gigabytes, many seconds);
+// with it one search costs a few milliseconds and about a megabyte.
+constexpr size_t SUPPORT_CELLS_MAX = 32768;
+
+// How a search ended.
+enum SupportResult {
+    SUPPORT_HELD,       // the piece reaches the ground (or the start is no piece)
+    SUPPORT_FLOATING,   // the piece reaches no ground: `piece` holds its cells
+    SUPPORT_OVER_BUDGET // the piece passed SUPPORT_CELLS_MAX cells: it stays put
+};
+
+// The search's visited set: one bit per cell of the map (2 MiB), kept per
+// thread and cleared cell by cell after each search, so a search costs what
+// it visits and never the whole map.
+struct SupportVisited {
+    std::vector<uint64_t> bits;
+    static constexpr size_t index(uint32_t key) {
+        return (size_t(support_key_z(key)) * SUPPORT_SIZE_X + size_t(support_key_x(key))) * SUPPORT_SIZE_Y +
+               size_t(support_key_y(key));
+    }
+    bool test_and_set(uint32_t key) {
+        size_t i = index(key);
+        uint64_t mask = uint64_t(1) << (i & 63);
+        bool was = (bits[i >> 6] & mask) != 0;
+        bits[i >> 6] |= mask;
+        return was;
+    }
+    void clear(uint32_t key) {
+        size_t i = index(key);
+        bits[i >> 6] &= ~(uint64_t(1) << (i & 63));
+    }
+};
+
+inline SupportVisited& support_visited() {
+    static thread_local SupportVisited visited;
+    if (visited.bits.empty()) {
+        visited.bits.assign(size_t(SUPPORT_SIZE_X) * SUPPORT_SIZE_Y * SUPPORT_SIZE_Z / 64, 0);
+    }
+    return visited;
+}
+
+// Whether the piece holding the solid cell (x, y, z) reaches a cell of height
+// 0 or 1, visiting at most `budget` cells. SUPPORT_FLOATING leaves the piece's
+// cells' keys in `piece` (in no particular order); otherwise `piece` is
+// empty. A start below height 2, outside the map or not solid is held.
+// solid(x, y, z) is asked only inside the map.
 template <typename Solid>
-bool support_find_unsupported(int32_t x, int32_t y, int32_t z, Solid&& solid, std::vector<uint32_t>* piece) {
+SupportResult support_search(int32_t x, int32_t y, int32_t z, Solid&& solid, std::vector<uint32_t>* piece,
+                             size_t budget = SUPPORT_CELLS_MAX) {
     piece->clear();
     if (y < 2 || !support_in_range(x, y, z) || !solid(x, y, z)) {
-        return false;
+        return SUPPORT_HELD;
     }
     auto higher = [](uint32_t a, uint32_t b) { return (a & 0xFF) > (b & 0xFF); };
-    std::unordered_set<uint32_t> visited;
-    std::vector<uint32_t> heap;
+    SupportVisited& visited = support_visited();
+    static thread_local std::vector<uint32_t> heap;
+    heap.clear();
     const uint32_t start = support_key(x, y, z);
-    visited.insert(start);
+    visited.test_and_set(start);
+    piece->push_back(start);
     heap.push_back(start);
+    SupportResult result = SUPPORT_FLOATING;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), higher);
         const uint32_t key = heap.back();
         heap.pop_back();
         const int32_t cx = support_key_x(key), cy = support_key_y(key), cz = support_key_z(key);
         if (cy <= 1) {
-            return false; // touches the ground
+            result = SUPPORT_HELD; // touches the ground
+            break;
         }
         const int32_t next[6][3] = {{cx + 1, cy, cz}, {cx - 1, cy, cz}, {cx, cy + 1, cz},
                                     {cx, cy - 1, cz}, {cx, cy, cz + 1}, {cx, cy, cz - 1}};
@@ -90,14 +140,40 @@ bool support_find_unsupported(int32_t x, int32_t y, int32_t z, Solid&& solid, st
                 continue;
             }
             const uint32_t nk = support_key(n[0], n[1], n[2]);
-            if (visited.count(nk) || !solid(n[0], n[1], n[2])) {
+            if (visited.test_and_set(nk)) {
                 continue;
             }
-            visited.insert(nk);
+            piece->push_back(nk); // every marked cell, solid or not, so all are cleared
+            if (!solid(n[0], n[1], n[2])) {
+                piece->back() |= 0x80; // height bit 7: marked, not part of the piece
+                continue;
+            }
             heap.push_back(nk);
             std::push_heap(heap.begin(), heap.end(), higher);
         }
+        if (piece->size() > budget) {
+            result = SUPPORT_OVER_BUDGET;
+            break;
+        }
     }
-    piece->assign(visited.begin(), visited.end());
-    return true;
+    // Unmark what this search marked; keep only the piece's own cells.
+    size_t kept = 0;
+    for (uint32_t key : *piece) {
+        visited.clear(key & ~0x80u);
+        if (result == SUPPORT_FLOATING && !(key & 0x80)) {
+            (*piece)[kept++] = key;
+        }
+    }
+    piece->resize(kept);
+    if (result != SUPPORT_FLOATING) {
+        piece->clear();
+    }
+    return result;
+}
+
+// The search as a yes or no: true when the piece is floating (and `piece`
+// holds it); a piece past the budget counts as held.
+template <typename Solid>
+bool support_find_unsupported(int32_t x, int32_t y, int32_t z, Solid&& solid, std::vector<uint32_t>* piece) {
+    return support_search(x, y, z, solid, piece) == SUPPORT_FLOATING;
 }

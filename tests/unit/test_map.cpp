@@ -5,6 +5,7 @@
 #include "map/debris.h"
 #include "map/floating.h"
 #include "map/map.h"
+#include "shared/support.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,49 @@ TEST_F(MapTest, SupportedPiecesStay) {
     map_set_block(30, 1, 30, 0x10);
     EXPECT_FALSE(map_floating_check({30, 1, 30}));
     EXPECT_FALSE(map_floating_check({31, 5, 30})); // air
+}
+
+// A hostile map: a slab far larger than any piece that may fall, held up by
+// nothing. One edit next to it must not walk the whole slab nor take it out:
+// the search stops at its budget, the slab stays, and only the edit's own
+// cell changes. A small floating piece next to it still falls.
+TEST_F(MapTest, APieceLargerThanTheSearchBudgetStaysWhereItIs) {
+    const int side = 200, bottom = 3, top = 6; // 160 000 cells, about five budgets
+    for (int x = 0; x < side; x++) {
+        for (int z = 0; z < side; z++) {
+            for (int y = bottom; y <= top; y++) {
+                map_set_block(x, y, z, 0x808080);
+            }
+        }
+    }
+    ASSERT_GT(size_t(side) * side * (top - bottom + 1), 4 * SUPPORT_CELLS_MAX);
+    map_set_block(100, 6, 100, MAP_REMOVE);
+    map_queue_floating_check(100, 6, 100);
+    EXPECT_EQ(run_queued_checks(), 0);
+    EXPECT_EQ(queue_count(debris_queue), 0);
+    EXPECT_TRUE(map_is_solid(0, 3, 0));
+    EXPECT_TRUE(map_is_solid(199, 6, 199));
+    EXPECT_TRUE(map_is_solid(101, 6, 100));
+
+    // The search itself: bounded, and the same answer every time (the
+    // clients and the server must agree on what falls).
+    std::vector<uint32_t> piece;
+    size_t asked = 0;
+    auto solid = [&](int32_t x, int32_t y, int32_t z) {
+        asked++;
+        return map_is_solid(x, y, z);
+    };
+    EXPECT_EQ(support_search(50, 4, 50, solid, &piece), SUPPORT_OVER_BUDGET);
+    EXPECT_TRUE(piece.empty());
+    EXPECT_LE(asked, SUPPORT_CELLS_MAX + 7);
+    EXPECT_EQ(support_search(50, 4, 50, solid, &piece), SUPPORT_OVER_BUDGET) << "nothing left marked";
+
+    // A two-cell piece hanging off nothing next to the slab still falls.
+    map_set_block(300, 10, 300, 0x00FF00);
+    map_set_block(301, 10, 300, 0x00FF00);
+    EXPECT_EQ(support_search(300, 10, 300, solid, &piece), SUPPORT_FLOATING);
+    std::sort(piece.begin(), piece.end());
+    EXPECT_EQ(piece, (std::vector<uint32_t>{support_key(300, 10, 300), support_key(301, 10, 300)}));
 }
 
 TEST_F(MapTest, DebrisFallsBouncesAndBursts) {

@@ -40,9 +40,14 @@ void map_init() {
 
 bool map_floating_check(FloatingCheck start) {
     static thread_local std::vector<uint32_t> piece;
-    if (!support_find_unsupported(
-            start.x, start.y, start.z, [](int32_t x, int32_t y, int32_t z) { return map_is_solid(x, y, z); },
-            &piece)) {
+    SupportResult result = support_search(
+        start.x, start.y, start.z, [](int32_t x, int32_t y, int32_t z) { return map_is_solid(x, y, z); },
+        &piece);
+    if (result == SUPPORT_OVER_BUDGET) {
+        log_warn("the piece at (%d, %d, %d) has more than %zu cells: it stays where it is", start.x, start.y,
+                 start.z, SUPPORT_CELLS_MAX);
+    }
+    if (result != SUPPORT_FLOATING) {
         return false;
     }
     // The piece's cells with their colours, for the falling group's mesh.
