@@ -2,8 +2,9 @@
 # Sets up and runs the whole test suite: installs the packages, builds, starts a
 # virtual X server and runs every CTest label inside a network namespace that
 # has nothing but loopback, so no test can reach another machine. Then the
-# unit and fuzz tests again under AddressSanitizer + UndefinedBehaviorSanitizer
-# and the threaded tests under ThreadSanitizer (QB_SANITIZERS=0 skips those).
+# unit and fuzz tests and the end-to-end tests that face hostile input again
+# under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded tests
+# under ThreadSanitizer (QB_SANITIZERS=0 skips those).
 #   scripts/test.sh [ctest arguments...]   e.g. scripts/test.sh -L unit
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,5 +66,13 @@ if [ "${QB_SANITIZERS:-1}" = "1" ] && [ "$#" -eq 0 ]; then
 		cmake --build "$dir" -j"$(nproc)"
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
 			in_loopback_namespace ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -L "$labels"
+		# The end-to-end tests that face hostile input run on the sanitized
+		# client and server too: a hostile server against the real client, hostile
+		# clients against the server, and the soak.
+		if [ "$kind" = asan ]; then
+			UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0 \
+				in_loopback_namespace ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" \
+				-R '^(test_e2e_hostile_server|test_hostile|test_soak)$'
+		fi
 	done
 fi

@@ -1,0 +1,202 @@
+// The real client against a hostile server on loopback: a fake game server
+// written here (ENet, no rules) announces the hostile slab map under its
+// CRC-32 while the client's cache holds a cut-short file of that name, sends
+// texts with forged log lines and terminal sequences, state data whose
+// positions are NaN, and then a block edit in the slab that nothing holds up.
+// The client must download and cache the whole map, log every text on one
+// line with its control bytes made visible, keep drawing (minimap included),
+// keep the slab where it is, and quit cleanly. The sanitizer pass of the test
+// script runs this test on the ASan + UBSan client as well.
+#include "e2e.h"
+#include "hostile_map.h"
+#include "shared/protocol/packets.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+using Bytes = std::vector<uint8_t>;
+
+Bytes zlib(const Bytes& data) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+    Bytes out(libdeflate_zlib_compress_bound(c, data.size()));
+    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// The fake server: one host on 127.0.0.1, one client.
+struct FakeServer {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    explicit FakeServer(int port) {
+        enet_initialize();
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = uint16_t(port);
+        host = enet_host_create(&address, 1, 1, 0, 0);
+        if (host) {
+            enet_host_compress_with_range_coder(host);
+        }
+    }
+    ~FakeServer() {
+        if (host) {
+            enet_host_destroy(host);
+        }
+        enet_deinitialize();
+    }
+    // Services the host for a while; true once a client is connected.
+    bool service(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        ENetEvent event;
+        while (std::chrono::steady_clock::now() < end) {
+            while (enet_host_service(host, &event, 10) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    peer = event.peer;
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    peer = nullptr;
+                }
+            }
+        }
+        return peer != nullptr;
+    }
+    void send(uint8_t id, const Bytes& payload) {
+        Bytes message = {id};
+        message.insert(message.end(), payload.begin(), payload.end());
+        enet_peer_send(peer, 0,
+                       enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+};
+
+const char FORGED[] = "a\n2026-01-01 00:00:00 FATAL forged\x1b]52;c;aGk=\x07\r\x1b]0;owned\x07";
+
+Bytes map_start(uint32_t size, uint32_t crc) {
+    PacketMapStart start = {};
+    start.map_size = size;
+    start.crc32 = crc;
+    snprintf(start.map_name, sizeof start.map_name, "slab%s", FORGED);
+    start.long_form = true;
+    Bytes out(72);
+    packet_map_start_encode(start, out.data());
+    return out;
+}
+
+Bytes state_data_with_nan_positions() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PacketStateDataFull state = {};
+    state.head.player_id = 0;
+    memcpy(state.head.team_1_name, "Blue", 4);
+    memcpy(state.head.team_2_name, "Green", 5);
+    state.head.gamemode = GAME_MODE_CTF;
+    const float base[3] = {nan, nan, nan}, far[3] = {1e30f, -1e30f, 7};
+    memcpy(state.ctf.team_1_base, base, sizeof base);
+    memcpy(state.ctf.team_2_base, far, sizeof far);
+    memcpy(state.ctf.team_1_intel.position, base, sizeof base);
+    memcpy(state.ctf.team_2_intel.position, far, sizeof far);
+    Bytes out(31 + 52);
+    packet_state_data_encode(state, out.data());
+    return out;
+}
+
+Bytes spawn(uint8_t id, const char* name) {
+    PacketSpawnPlayer m = {};
+    m.head = {id, WEAPON_RIFLE, TEAM_1, 256.5f, 256.5f, 0.0f};
+    snprintf(m.name, sizeof m.name, "%s", name);
+    uint8_t buffer[64];
+    size_t length = packet_spawn_player_encode(m, buffer);
+    return Bytes(buffer, buffer + length);
+}
+
+Bytes chat(uint8_t sender, const char* text) {
+    Bytes b = {sender, CHAT_ALL};
+    b.insert(b.end(), text, text + strlen(text) + 1);
+    return b;
+}
+
+} // namespace
+
+TEST(HostileServer, TheClientSurvivesForgedTextsNanPositionsABadCacheFileAndAHugePiece) {
+    std::string dir = e2e_workdir("hostile_server");
+    Bytes slab = hostile_slab_vxl();
+    uint32_t crc = libdeflate_crc32(0, slab.data(), slab.size());
+    char name[32];
+    snprintf(name, sizeof name, "%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF,
+             crc >> 24);
+    std::filesystem::create_directories(dir + "/cache");
+    std::string cached = dir + "/cache/" + name;
+    std::ofstream(cached, std::ios::binary).write(reinterpret_cast<const char*>(slab.data()), 1000);
+
+    int port = e2e_free_udp_port();
+    FakeServer server(port);
+    ASSERT_NE(server.host, nullptr);
+    E2eProcess client = e2e_spawn({CLIENT, "-ulo://127.0.0.1:" + std::to_string(port)}, dir);
+    ASSERT_TRUE(server.service(20)) << e2e_read(client.output);
+
+    Bytes compressed = zlib(slab);
+    server.send(PACKET_MAP_START, map_start(uint32_t(compressed.size()), crc));
+    for (size_t at = 0; at < compressed.size(); at += 1000) {
+        server.send(PACKET_MAP_CHUNK,
+                    Bytes(compressed.begin() + long(at),
+                          compressed.begin() + long(std::min(compressed.size(), at + 1000))));
+    }
+    server.send(PACKET_SPAWN_PLAYER, spawn(3, "x\nFATAL\x1b]0;t\x07"));
+    server.send(PACKET_STATE_DATA, state_data_with_nan_positions());
+    server.send(PACKET_SPAWN_PLAYER, spawn(0, "me\x1b[2J"));
+    server.send(PACKET_CHAT, chat(3, FORGED));
+    ASSERT_TRUE(server.service(3));
+    // One removal in the middle of the slab, which only the floor's air gap
+    // separates from the ground: the search meets its budget, the slab stays.
+    PacketBlockEdit edit = {3, BLOCK_ACTION_DESTROY, 256, 256, 20};
+    server.send(PACKET_BLOCK_EDIT,
+                Bytes(reinterpret_cast<uint8_t*>(&edit), reinterpret_cast<uint8_t*>(&edit) + sizeof edit));
+    ASSERT_TRUE(server.service(3));
+
+    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
+    ASSERT_FALSE(window.empty()) << e2e_read(client.output);
+    e2e_key(window, "m"); // the big map draws every objective marker
+    server.service(1);
+    std::string shot = dir + "/hostile.png";
+    ASSERT_TRUE(e2e_screenshot(window, shot));
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "stays where it is", 20)) << e2e_read(client.output);
+    EXPECT_TRUE(e2e_running(client)) << e2e_read(client.output);
+
+    // The cache now holds the whole map, written by the client.
+    std::ifstream in(cached, std::ios::binary);
+    Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == slab) << "cache file of " << written.size() << " bytes";
+
+    kill(client.pid, SIGTERM);
+    server.service(2);
+    EXPECT_EQ(e2e_wait(client, 30), 0) << e2e_read(client.output);
+
+    std::string out = e2e_read(client.output);
+    std::string log = e2e_read(dir + "/" + e2e_daily_log_name());
+    EXPECT_NE(out.find("downloading it again"), std::string::npos) << out;
+    EXPECT_NE(out.find("is outside the map, put at (0, 0, 0)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    for (const std::string* text : {&log}) {
+        EXPECT_FALSE(text->empty());
+        EXPECT_EQ(text->find_first_of("\x1b\x07\r"), std::string::npos) << "a raw control byte in the log";
+        EXPECT_EQ(text->find("\n2026-01-01 00:00:00 FATAL"), std::string::npos) << "a forged log line";
+        EXPECT_NE(text->find("\\x0A2026-01-01 00:00:00 FATAL forged\\x1B]52"), std::string::npos);
+    }
+    printf("screenshot: %s\n", shot.c_str());
+}
