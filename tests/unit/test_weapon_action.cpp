@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/loop.h"
 #include "game/effects.h"
+#include "game/effects_draw.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "game/weapon_action.h"
@@ -148,6 +149,51 @@ TEST_F(OfflineTools, DigBuildAndShootWorkWithNothingSent) {
     EXPECT_EQ(local_ammo, 8) << "the rifle fires twice a second";
     EXPECT_GT(tracers.count, 0u);
     EXPECT_EQ(network_stats[0].out, 0) << "nothing was sent";
+}
+
+// The outline of the cell a block would go into: the local player's in
+// first person, and the followed player's from his own smoothed view while
+// the camera rides in his eyes, with 50 blocks taken to be in his hand.
+using BlockOutline = OfflineTools;
+
+TEST_F(BlockOutline, ShowsTheTargetOfWhoeverTheCameraLooksOutOf) {
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    bool affordable = false;
+    Player& me = player_local();
+    me.held_item = TOOL_BLOCK;
+    ASSERT_EQ(block_outline_cells(cells, &affordable), 1);
+    EXPECT_EQ(cells[0].x, 102) << "the free cell before the wall";
+    EXPECT_EQ(cells[0].y, 21);
+    EXPECT_TRUE(affordable);
+    me.input_keys = INPUT_SPRINT;
+    EXPECT_EQ(block_outline_cells(cells, &affordable), 0) << "not while sprinting";
+    me.input_keys = 0;
+
+    // Riding in the eyes of player 5, who looks at the wall from one block
+    // further back and one higher; the local camera direction plays no part.
+    Player& other = players[5];
+    other = {};
+    other.connected = other.alive = 1;
+    other.team = TEAM_1;
+    other.held_item = TOOL_BLOCK;
+    other.eye = other.pos = glm::vec3(99.5f, 21.4f, 100.5f);
+    other.orientation = glm::vec3(0, 0, 1);        // his last sent view
+    other.orientation_smooth = glm::vec3(3, 0, 0); // his model's (unnormalised) view
+    camera.mode = CAMERA_FOLLOW;
+    camera.follow_id = 5;
+    camera.follow_first_person = true;
+    camera.pos = glm::vec3(99.5f, 22.5f, 100.5f);
+    camera.yaw = 0.0f; // the spectator's own direction: along +z
+    local_blocks = 0;
+    ASSERT_EQ(block_outline_cells(cells, &affordable), 1);
+    EXPECT_EQ(cells[0].x, 102);
+    EXPECT_EQ(cells[0].y, 22);
+    EXPECT_TRUE(affordable) << "a followed player's count is compared with 50";
+    camera.follow_first_person = false;
+    EXPECT_EQ(block_outline_cells(cells, &affordable), 0) << "not seen from behind him";
+    camera.follow_first_person = true;
+    other.held_item = TOOL_GUN;
+    EXPECT_EQ(block_outline_cells(cells, &affordable), 0) << "only with the block tool";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/modules.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/hitbox.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "game/weapon_action.h"
@@ -15,6 +16,7 @@
 #include "map/map.h"
 #include "render/camera.h"
 #include "render/world.h"
+#include "shared/physics.h"
 
 #include <GL/gl.h>
 
@@ -72,33 +74,69 @@ static void wire_cube(int x, int y, int z) {
     }
 }
 
-// The cell a block would go into, outlined; while a block line is dragged,
-// every cell of the line, white when the blocks in hand cover it, red when not.
-void block_outline_render() {
-    const Player& p = player_local();
-    if (camera.mode != CAMERA_FIRST_PERSON || !p.alive || p.held_item != TOOL_BLOCK ||
-        (p.input_keys & INPUT_SPRINT)) {
-        return;
+int block_outline_cells(MapCell out[MAP_CUBE_LINE_MAX], bool* affordable) {
+    *affordable = true;
+    bool local = camera.mode == CAMERA_FIRST_PERSON;
+    bool riding =
+        (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW) && camera.follow_first_person;
+    if (!local && !riding) {
+        return 0;
+    }
+    int id = local ? local_player_id : camera.follow_id;
+    if (id < 0 || id >= PLAYERS_MAX) {
+        return 0;
+    }
+    const Player& p = players[id];
+    if (!p.connected || !p.alive || p.held_item != TOOL_BLOCK || (p.input_keys & INPUT_SPRINT)) {
+        return 0;
     }
     float now = game_clock();
     int target[3];
-    if (!block_target(target, now)) {
-        return;
+    if (local) {
+        if (!block_target(target, now)) {
+            return 0;
+        }
+    } else {
+        // The followed player's own aim: his smoothed view from his eyes.
+        RayHit hit;
+        ray_hit(&hit, id, player_view_point(p), p.orientation_smooth, SHOT_RANGE, now);
+        if (hit.kind != RAY_HIT_BLOCK) {
+            return 0;
+        }
+        for (int a = 0; a < 3; a++) {
+            target[a] = hit.previous[a];
+        }
+        if (!block_target_allowed(target[0], target[1], target[2], camera.pos)) {
+            return 0;
+        }
     }
-    MapCell cells[MAP_CUBE_LINE_MAX];
     int count = 1;
-    cells[0] = {target[0], target[1], target[2]};
-    if (weapon_local.line_active && (p.input_buttons & BUTTON_SECONDARY)) {
+    out[0] = {target[0], target[1], target[2]};
+    if (local && weapon_local.line_active && (p.input_buttons & BUTTON_SECONDARY)) {
         // The line is walked in store coordinates, as the server builds it.
         MapCell from = {weapon_local.line_start[0], weapon_local.line_start[2],
                         63 - weapon_local.line_start[1]};
         MapCell to = {target[0], target[2], 63 - target[1]};
-        count = map_cube_line(from, to, cells);
+        count = map_cube_line(from, to, out);
         for (int i = 0; i < count; i++) {
-            cells[i] = {cells[i].x, 63 - cells[i].z, cells[i].y}; // back to game coordinates
+            out[i] = {out[i].x, 63 - out[i].z, out[i].y}; // back to game coordinates
         }
     }
-    bool affordable = count <= local_blocks;
+    // A followed player's blocks are not told to the others: 50 stands in.
+    *affordable = count <= (local ? local_blocks : BLOCKS_MAX);
+    return count;
+}
+
+// The cells block_outline_cells gives, as wire cubes: white when the blocks
+// in hand cover them, red when not; seen through everything.
+void block_outline_render() {
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    bool affordable;
+    int count = block_outline_cells(cells, &affordable);
+    if (count == 0) {
+        return;
+    }
+    matrix_model = glm::mat4(1.0f);
     matrix_upload();
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);

@@ -3,6 +3,7 @@
 // territories) in their teams' colours. Main thread, GL.
 #pragma once
 
+#include "map/map.h"
 #include "shared/protocol/packets.h"
 
 #include <glm/vec3.hpp>
@@ -24,6 +25,13 @@ struct ObjectiveDraw {
 };
 constexpr int OBJECTIVES_MAX = 4 + TC_MAX_TERRITORIES;
 int objectives_list(ObjectiveDraw out[OBJECTIVES_MAX]);
+// The cells the block outline shows, in game coordinates: with the block
+// tool in hand and not sprinting, the local player's target in first person,
+// or the followed player's (from his smoothed view) while the camera rides in
+// his eyes; while the local player drags a block line, every cell of it.
+// affordable: the blocks in hand cover the count (a followed player's are
+// taken to be 50). Returns the count, 0 for no outline.
+int block_outline_cells(MapCell out[MAP_CUBE_LINE_MAX], bool* affordable);
 void block_outline_render();
 
 struct Module;
