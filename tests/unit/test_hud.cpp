@@ -3,11 +3,18 @@
 #include "core/config.h"
 #include "game/combat.h"
 #include "game/gamestate.h"
+#include "game/hitbox.h"
 #include "game/hudstate.h"
 #include "game/player.h"
 #include "lifetimes.h"
+#include "map/floating.h"
+#include "map/map.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "shared/physics.h"
 #include "ui/hudchat.h"
 #include "ui/hudcomplete.h"
+#include "ui/huddraw.h"
 #include "ui/hudinput.h"
 
 #include <gtest/gtest.h>
@@ -139,3 +146,36 @@ TEST(RespawnCountdown, AnnouncesEachSecondOnce) {
 }
 
 } // namespace
+
+// Riding in a followed player's eyes, the crosshair names who he looks at,
+// not his own head, which the ray starts in.
+TEST(HudTarget, TheRayLeavesOutThePlayerWhoseEyesTheCameraUses) {
+    settings_defaults(settings);
+    chunk_init_tables();
+    map_init_tables();
+    lifetimes_reset();
+    auto place = [](int id, glm::vec3 eye) {
+        Player& p = players[id];
+        p = {};
+        p.connected = p.alive = 1;
+        p.team = TEAM_1;
+        p.eye = p.pos = eye;
+        p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0);
+    };
+    local_player_id = 2;
+    players[2].team = TEAM_SPECTATOR;
+    place(5, glm::vec3(100.5f, 20.0f, 100.5f));
+    place(6, glm::vec3(106.5f, 20.0f, 100.5f)); // five blocks ahead of him
+    camera.mode = CAMERA_FOLLOW;
+    camera.follow_id = 5;
+    camera.follow_first_person = true;
+    camera.pos = player_view_point(players[5]);
+    camera.look = glm::vec3(1, 0, 0);
+    camera.yaw = 0.0f; // the spectator's own direction (+z) is not the view
+    camera.pitch = 1.5707964f;
+    RayHit hit;
+    hud_crosshair_ray(&hit, 1.0f);
+    ASSERT_EQ(hit.kind, RAY_HIT_PLAYER);
+    EXPECT_EQ(hit.player_id, 6);
+    EXPECT_EQ(hit.part, PART_HEAD);
+}

@@ -50,4 +50,8 @@ void hud_draw_big_notice(const HudFrame& f);
 void hud_draw_controls(const HudFrame& f);
 void hud_draw_exit_prompt(const HudFrame& f);
 void hud_draw_target(const HudFrame& f);
+// This frame's crosshair ray (range 128) from the camera, leaving out the
+// player whose eyes the camera looks out of.
+struct RayHit;
+void hud_crosshair_ray(RayHit* hit, float now);
 void hud_draw_fps(const HudFrame& f);

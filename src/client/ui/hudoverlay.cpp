@@ -446,13 +446,24 @@ void hud_draw_exit_prompt(const HudFrame& f) {
     hud_text(line, f.width - hud_text_width(line, size) - 8 * u, f.height - 8 * u, size);
 }
 
+void hud_crosshair_ray(RayHit* hit, float now) {
+    bool riding = (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW) &&
+                  camera.follow_first_person && players[camera.follow_id].alive;
+    // Looking out of a followed player's eyes the ray starts inside his head:
+    // he is left out as the local player is in first person, and the ray
+    // goes where he looks.
+    int exclude = riding ? camera.follow_id : local_player_id;
+    glm::vec3 dir = riding && glm::length(camera.look) > 0.0f ? camera.look : camera_direction();
+    ray_hit(hit, exclude, camera.pos, dir, 128, now);
+}
+
 // 18. A team-mate (or, for spectators, anyone) under the crosshair.
 void hud_draw_target(const HudFrame& f) {
     if (camera.mode == CAMERA_OVERVIEW || !network_in_game) {
         return;
     }
     RayHit hit;
-    ray_hit(&hit, local_player_id, camera.pos, camera_direction(), 128, f.now);
+    hud_crosshair_ray(&hit, f.now);
     if (hit.kind != RAY_HIT_PLAYER) {
         return;
     }
