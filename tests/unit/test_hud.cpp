@@ -179,3 +179,31 @@ TEST(HudTarget, TheRayLeavesOutThePlayerWhoseEyesTheCameraUses) {
     EXPECT_EQ(hit.player_id, 6);
     EXPECT_EQ(hit.part, PART_HEAD);
 }
+
+// The statistics' texts are the last whole second's, not the one being counted.
+TEST(HudNetstats, TheTextsShowTheLastWholeSecond) {
+    network_stats[0] = {11, 22, 33};
+    network_stats[1] = {1200, 3400, 56};
+    char lines[3][32];
+    hud_netstats_lines(lines);
+    EXPECT_STREQ(lines[0], "out: 1200 b/s");
+    EXPECT_STREQ(lines[1], "in: 3400 b/s");
+    EXPECT_STREQ(lines[2], "ping: 56");
+    network_stats[0] = network_stats[1] = {};
+}
+
+// The channel and the typed line sit above the chat's base, the label over
+// the typed line, and the log moves up over both while typing.
+TEST(HudChatLayout, ThePromptIsAboveTheBaseAndTheLogAboveThePrompt) {
+    const float height = 600.0f, u = 1.0f, text = 11.0f, step = 10.0f;
+    HudChatLayout closed = hud_chat_layout(height, u, false);
+    EXPECT_FLOAT_EQ(closed.base, 90.0f);
+    EXPECT_FLOAT_EQ(closed.log_bottom, 90.0f) << "the newest line at 0.15 of the height";
+    HudChatLayout open = hud_chat_layout(height, u, true);
+    EXPECT_FLOAT_EQ(open.label_bottom, 110.0f);
+    EXPECT_FLOAT_EQ(open.input_bottom, 100.0f);
+    EXPECT_GE(open.log_bottom, open.label_bottom + step) << "the log does not cover the prompt";
+    EXPECT_LT(open.log_bottom, open.label_bottom + text + step) << "but follows right above it";
+    HudChatLayout big = hud_chat_layout(1200.0f, 2.0f, true);
+    EXPECT_FLOAT_EQ(big.label_bottom, 180.0f + 40.0f) << "units scale with the height";
+}

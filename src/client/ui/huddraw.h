@@ -54,4 +54,18 @@ void hud_draw_target(const HudFrame& f);
 // player whose eyes the camera looks out of.
 struct RayHit;
 void hud_crosshair_ray(RayHit* hit, float now);
+
+// Where the chat's lines sit (their bottom edges, pixels from the bottom of
+// a window `height` high, u = height / 600): the base at 0.15 of the height;
+// while typing, "Global:" or "Team:" 20 units above it and the typed line 10
+// units above it, and the log's newest line above both.
+struct HudChatLayout {
+    float base, label_bottom, input_bottom, log_bottom;
+};
+HudChatLayout hud_chat_layout(float height, float u, bool typing);
+
+// The network statistics' three texts ("out: %i b/s", "in: %i b/s",
+// "ping: %i") of the last whole second (sample 1; sample 0 is the second
+// still being counted).
+void hud_netstats_lines(char out[3][32]);
 void hud_draw_fps(const HudFrame& f);

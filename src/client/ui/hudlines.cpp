@@ -62,18 +62,29 @@ void draw_log(int channel, bool always, float now, float x, float size, float st
 
 } // namespace
 
+HudChatLayout hud_chat_layout(float height, float u, bool typing) {
+    HudChatLayout l;
+    l.base = 0.15f * height;
+    l.label_bottom = l.base + 20 * u;
+    l.input_bottom = l.base + 10 * u;
+    // While typing, the log makes room for the two lines above the base.
+    l.log_bottom = typing ? l.base + 30 * u : l.base;
+    return l;
+}
+
 void hud_draw_chat(const HudFrame& f) {
     const float u = f.sy, x = 8 * u, size = 11 * u, step = 10 * u;
     // Notices: newest at the top, going down.
     draw_log(1, false, f.now, x, size, step, f.height - 22 * u + size, true);
-    // Chat: newest at the bottom, going up; the typed line sits under it.
-    float base = 0.15f * f.height;
+    // Chat: newest at the bottom, going up; the channel and the typed line
+    // above the base. Text is placed by its top edge.
     bool typing = hud_chat_open();
-    draw_log(0, typing, f.now, x, size, step, base + size, false);
+    HudChatLayout l = hud_chat_layout(f.height, u, typing);
+    draw_log(0, typing, f.now, x, size, step, l.log_bottom + size, false);
     if (typing) {
         char line[CHAT_INPUT_MAX + 2];
         snprintf(line, sizeof line, "%s_", chat_input);
-        shadowed_text(chat_mode == 2 ? "Team:" : "Global:", x, base - 20 * u + size, size, COLOR_WHITE);
-        shadowed_text(line, x, base - 30 * u + size, size, COLOR_WHITE);
+        shadowed_text(chat_mode == 2 ? "Team:" : "Global:", x, l.label_bottom + size, size, COLOR_WHITE);
+        shadowed_text(line, x, l.input_bottom + size, size, COLOR_WHITE);
     }
 }

@@ -104,15 +104,19 @@ void hud_draw_netstats(const HudFrame& f) {
         draw_box(x + bar / 4, base + ping, bar / 2, ping);
     }
     glDisable(GL_BLEND);
-    char line[64];
-    const NetworkStatsSample& latest = network_stats[0];
+    char lines[3][32];
+    hud_netstats_lines(lines);
     glColor3ub(255, 255, 255);
-    snprintf(line, sizeof line, "out: %i b/s", latest.out);
-    hud_text(line, left + graph + 8 * u, base + 40 * u, 8 * u);
-    snprintf(line, sizeof line, "in: %i b/s", latest.in);
-    hud_text(line, left + graph + 8 * u, base + 30 * u, 8 * u);
-    snprintf(line, sizeof line, "ping: %i", latest.ping);
-    hud_text(line, left + graph + 8 * u, base + 20 * u, 8 * u);
+    for (int i = 0; i < 3; i++) {
+        hud_text(lines[i], left + graph + 8 * u, base + (40 - 10 * i) * u, 8 * u);
+    }
+}
+
+void hud_netstats_lines(char out[3][32]) {
+    const NetworkStatsSample& whole = network_stats[1];
+    snprintf(out[0], 32, "out: %i b/s", whole.out);
+    snprintf(out[1], 32, "in: %i b/s", whole.in);
+    snprintf(out[2], 32, "ping: %i", whole.ping);
 }
 
 // 2. While the map downloads nothing else is drawn.
