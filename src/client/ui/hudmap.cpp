@@ -1,7 +1,9 @@
 // The big map (toggled by view_map) with its sector grid labels, and the
 // minimap in the top right corner otherwise; both carry markers for the
-// intel, the bases, the territories and the visible players.
+// shots in flight, the intel, the bases, the territories and the visible
+// players.
 #include "core/keys.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "gfx/texture.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -52,8 +55,19 @@ uint32_t team_or_white(uint8_t team) {
     return team == TEAM_1 || team == TEAM_2 ? gamestate_team_color(team) : COLOR_WHITE;
 }
 
+// Shots in flight, pointing the way they fly.
+void draw_tracer_marks(const MapView& view, float u) {
+    std::lock_guard<std::mutex> guard(tracers.lock);
+    for (unsigned i = 0; i < tracers.count; i++) {
+        const Tracer& t = tracers.items[i];
+        float angle = std::atan2(-t.velocity.x, -t.velocity.z);
+        marker(view, textures[TEXTURE_TRACER], t.pos.x, t.pos.z, 8 * u, COLOR_YELLOW, angle);
+    }
+}
+
 void draw_markers(const MapView& view, float u) {
     float s = 12 * u;
+    draw_tracer_marks(view, u);
     if (game_state.mode == GAME_MODE_CTF) {
         const PacketCtfState& ctf = game_state.data.ctf;
         // The mode data is a packed record: its floats are copied out, never
