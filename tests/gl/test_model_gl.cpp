@@ -11,6 +11,7 @@
 #include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "gl_fixture.h"
+#include "render/camera.h"
 #include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,57 @@ TEST_F(ModelGl, AnEmptyModelDrawsNothingButGetsItsNames) {
     }
     EXPECT_EQ(lit, 0);
     kv6_free(&empty);
+}
+
+// Players wholly outside the view are not drawn, and the picture is the one
+// every player drawn gives: a ring of 48 around the camera, some in view,
+// some beside the edges with their guns reaching in, most out of sight.
+TEST_F(ModelGl, PlayersOutOfViewAreLeftOutWithoutChangingThePicture) {
+    settings.voxlap_models = 0;
+    auto setup = [] {
+        glViewport(0, 0, W, H);
+        glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        matrix_perspective(1.0f, float(W) / H, 100.0f);
+        matrix_load_projection();
+        matrix_view = glm::lookAt(glm::vec3(0, 2.0f, 0), glm::vec3(0, 1.8f, -1), glm::vec3(0, 1, 0));
+        matrix_model = glm::mat4(1.0f);
+        frustum_update();
+    };
+    players_reset();
+    for (int id = 0; id < 48; id++) {
+        float a = static_cast<float>(id) * 0.1309f, r = 4.0f + static_cast<float>(id % 3) * 3.0f;
+        Player& p = players[id];
+        p = body(static_cast<uint8_t>(id % 2), 0.0f, id % 5 == 0, id % 7 != 0);
+        p.pos = p.eye = glm::vec3(r * std::sin(a), p.eye.y, -r * std::cos(a));
+        p.orientation = p.orientation_smooth = glm::normalize(glm::vec3(std::cos(a), 0.0f, std::sin(a)));
+    }
+    camera.mode = CAMERA_OVERVIEW; // nobody is seen from inside
+    setup();
+    int culled = 0;
+    gfx_draw_stats = {};
+    for (int id = 0; id < 48; id++) {
+        culled += !player_in_view(players[id]);
+        player_draw(players[id], 0.0f, players[id].input_keys & INPUT_CROUCH ? 0.8f : 0.85f, false);
+    }
+    std::vector<uint8_t> every = gl.read();
+    GfxDrawStats drawing_every = gfx_draw_stats;
+    setup();
+    gfx_draw_stats = {};
+    player_draw_all();
+    std::vector<uint8_t> culling = gl.read();
+    // Two thirds of the ring are out of sight: far fewer draws.
+    EXPECT_LT(gfx_draw_stats.draw_calls * 2, drawing_every.draw_calls)
+        << gfx_draw_stats.draw_calls << " of " << drawing_every.draw_calls << " draws";
+    EXPECT_GT(culled, 20) << "most of the ring is out of sight";
+    EXPECT_LT(culled, 44) << "and some of it in view";
+    size_t different = 0;
+    for (size_t i = 0; i < every.size(); i++) {
+        different += every[i] != culling[i];
+    }
+    EXPECT_EQ(different, 0u) << "the picture changed";
+    players_reset();
 }
 
 } // namespace

@@ -111,6 +111,34 @@ TEST(Frustum, BoxCases) {
     }
 }
 
+TEST(Frustum, SphereCases) {
+    // The same view: 70 degrees high, so the top plane rises 35 degrees.
+    matrix_perspective(70.0f * static_cast<float>(M_PI) / 180.0f, 4.0f / 3.0f, 192.0f);
+    matrix_view = glm::lookAt(glm::vec3(100, 30, 100), glm::vec3(100, 30, 99), glm::vec3(0, 1, 0));
+    matrix_model = glm::mat4(1.0f);
+    frustum_update();
+    // 20 ahead the top plane is tan(35) * 20 = 14.004 above the eye; a
+    // sphere's centre is r / cos(35) above it when it touches from outside.
+    const float top = 30.0f + 14.0042f, r = 2.5f,
+                lift = r / std::cos(35.0f * static_cast<float>(M_PI) / 180.0f);
+    struct Case {
+        const char* what;
+        float x, y, z, r;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"in the middle", 100, 30, 50, 2.5f, true},
+        {"behind, but reaching past the camera", 100, 30, 101.5f, 2.5f, true},
+        {"wholly behind", 100, 30, 103, 2.5f, false},
+        {"just touching the top plane", 100, top + lift - 0.05f, 80, r, true},
+        {"just clear of the top plane", 100, top + lift + 0.05f, 80, r, false},
+        {"beyond the far plane", 100, 30, 100 - 192 - 3, 2.5f, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frustum_test_sphere(c.x, c.y, c.z, c.r), c.expected) << c.what;
+    }
+}
+
 TEST(Camera, OverviewLooksStraightDownAndSpectatorAlongItsDirection) {
     camera_init();
     EXPECT_EQ(camera.mode, CAMERA_SPECTATOR);

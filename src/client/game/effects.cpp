@@ -277,7 +277,8 @@ bool particle_update(Particle* p, float dt, float now) {
     return false;
 }
 
-void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float reach) {
+void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float reach,
+                          bool (*in_view)(glm::vec3 centre, float radius)) {
     tesselator_clear(batch);
     for (unsigned i = 0; i < particles.count; i++) {
         const Particle& p = particles.items[i];
@@ -286,7 +287,7 @@ void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float 
             continue;
         }
         float size = (1.0f - (now - p.created) * 0.5f) * p.size;
-        if (size <= 0.0f) {
+        if (size <= 0.0f || (in_view && !in_view(p.pos, size))) {
             continue;
         }
         uint32_t c = p.color;

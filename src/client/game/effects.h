@@ -105,7 +105,10 @@ bool particle_update(Particle* particle, float dt, float now);
 // The cube particles within `reach` horizontally of the camera as one batch
 // of cubes (the caller holds the particle lock; casings are drawn apart).
 struct Tesselator;
-void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float reach);
+// in_view (may be null: every cube counts) leaves out the cubes that cannot
+// be seen: it gets a cube's centre and the radius of a sphere around it.
+void particle_batch_build(Tesselator* batch, float now, glm::vec3 camera, float reach,
+                          bool (*in_view)(glm::vec3 centre, float radius) = nullptr);
 
 // Tracers and particles, once per camera sub-step.
 void effects_update(float dt, float now);

@@ -27,6 +27,12 @@
 
 namespace {
 
+// Spheres that hold each drawn model around where it is placed (blocks): a
+// grenade (8 x 8 x 12 voxels of 0.05), a tracer (24 long), a casing, a base
+// or intel (18 high at 0.278).
+constexpr float GRENADE_VIEW_RADIUS = 0.6f, TRACER_VIEW_RADIUS = 1.0f, CASING_VIEW_RADIUS = 0.5f,
+                OBJECTIVE_VIEW_RADIUS = 3.0f;
+
 Tesselator particle_batch;
 bool batch_ready = false;
 
@@ -52,6 +58,12 @@ void draw_model_at(int id, glm::vec3 pos, int team) {
     light_at(pos);
     model_draw(&models[id], team);
     matrix_pop();
+}
+
+// Whether a sphere around p may show: what lies wholly outside the view is
+// not drawn at all.
+bool in_view(glm::vec3 p, float radius) {
+    return frustum_test_sphere(p.x, p.y, p.z, radius);
 }
 
 float horizontal_distance_squared(glm::vec3 a, glm::vec3 b) {
@@ -170,6 +182,9 @@ void grenade_render() {
     std::lock_guard<std::mutex> guard(grenades.lock);
     for (unsigned i = 0; i < grenades.count; i++) {
         const Grenade& g = grenades.items[i];
+        if (!in_view(g.pos + glm::vec3(0.0f, rise, 0.0f), GRENADE_VIEW_RADIUS)) {
+            continue;
+        }
         matrix_push();
         matrix_model = glm::translate(matrix_model, g.pos + glm::vec3(0.0f, rise, 0.0f));
         float degrees;
@@ -188,7 +203,7 @@ void tracer_render() {
     for (unsigned i = 0; i < tracers.count; i++) {
         const Tracer& t = tracers.items[i];
         int id = MODEL_SEMITRACER + (t.type >= 0 && t.type <= 2 ? t.type : 0);
-        if (!model_ready(id)) {
+        if (!model_ready(id) || !in_view(t.pos, TRACER_VIEW_RADIUS)) {
             continue;
         }
         matrix_push();
@@ -203,7 +218,7 @@ void particle_render() {
     effects_draw_init();
     float now = game_clock();
     std::lock_guard<std::mutex> guard(particles.lock);
-    particle_batch_build(&particle_batch, now, camera.pos, settings.render_distance);
+    particle_batch_build(&particle_batch, now, camera.pos, settings.render_distance, in_view);
     for (unsigned i = 0; i < particles.count; i++) {
         const Particle& p = particles.items[i];
         if (p.type == PARTICLE_CUBE || horizontal_distance_squared(p.pos, camera.pos) >
@@ -211,7 +226,7 @@ void particle_render() {
             continue;
         }
         int id = MODEL_SEMICASING + (p.type <= 2 ? p.type : 0);
-        if (!model_ready(id)) {
+        if (!model_ready(id) || !in_view(p.pos, CASING_VIEW_RADIUS)) {
             continue;
         }
         float u = std::fmax(0.0f, 1.0f - 2.0f * (now - p.created));
@@ -269,7 +284,7 @@ void objectives_render() {
     ObjectiveDraw list[OBJECTIVES_MAX];
     int n = objectives_list(list);
     for (int i = 0; i < n; i++) {
-        if (model_ready(list[i].model)) {
+        if (model_ready(list[i].model) && in_view(list[i].pos, OBJECTIVE_VIEW_RADIUS)) {
             draw_model_at(list[i].model, list[i].pos, list[i].team);
         }
     }

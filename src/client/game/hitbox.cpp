@@ -238,7 +238,7 @@ void ray_hit(RayHit* result, int exclude_id, glm::vec3 origin, glm::vec3 dir, fl
         }
         // Every box of a posed body lies within this sphere: most rays pass
         // far from most players and need no pose at all.
-        glm::vec3 centre = p.eye + glm::vec3(0.0f, 0.3f, 0.0f);
+        glm::vec3 centre = p.eye + glm::vec3(0.0f, POSE_BOUND_LIFT, 0.0f);
         glm::vec3 to_centre = centre - origin;
         float along = glm::dot(to_centre, dir);
         glm::vec3 nearest = to_centre - dir * std::max(along, 0.0f);

@@ -82,4 +82,4 @@ constexpr float SPADE_STRIKE_SECONDS = 0.2f, SPADE_DIG_SECONDS = 1.0f;
 constexpr float SHOT_RANGE_WALK = 128.0f;
 // A sphere around eye + 0.3 that holds every posed box (legs 1.3 below the
 // eye, the head 1.4 above it, the arms 1 ahead, with room to spare).
-constexpr float POSE_BOUND_RADIUS = 2.5f;
+constexpr float POSE_BOUND_RADIUS = 2.5f, POSE_BOUND_LIFT = 0.3f;

@@ -110,6 +110,14 @@ void player_draw(Player& p, float now, float h0, bool first_person) {
     }
 }
 
+bool player_in_view(const Player& p) {
+    if (!p.alive) {
+        return frustum_test_sphere(p.pos.x, p.pos.y, p.pos.z, CORPSE_VIEW_RADIUS);
+    }
+    glm::vec3 c = p.eye + glm::vec3(0.0f, POSE_BOUND_LIFT, 0.0f);
+    return frustum_test_sphere(c.x, c.y, c.z, POSE_BOUND_RADIUS);
+}
+
 void player_draw_all() {
     float now = draw_clock();
     for (int c = 0; c < 3; c++) {
@@ -128,6 +136,9 @@ void player_draw_all() {
         }
         if (first_person && id == viewed && p.alive) {
             continue; // seen from inside: the first-person item view draws it
+        }
+        if (!player_in_view(p)) {
+            continue;
         }
         bool crouched = p.input_keys & INPUT_CROUCH;
         player_draw(p, now, crouched ? POSE_HEIGHT_CROUCHED : POSE_HEIGHT_STANDING, false);

@@ -23,8 +23,14 @@ void player_draw_team_colours();
 // own tool curves. Also writes the player's gun_pos and casing_dir.
 void player_draw(Player& player, float now, float h0, bool first_person);
 
-// The world pass: every connected player on a team, except the local player
-// while the camera looks out of his eyes.
+// Whether any of the player's drawn models may be in the current view: the
+// sphere around his body that holds every posed part and the item in hand
+// (the fallen body's own for the dead).
+constexpr float CORPSE_VIEW_RADIUS = 1.6f; // the fallen body is 2.4 long
+bool player_in_view(const Player& player);
+
+// The world pass: every connected player on a team in view, except the local
+// player while the camera looks out of his eyes.
 void player_draw_all();
 
 // The held item's model for a player (gun by weapon), or -1 for none.

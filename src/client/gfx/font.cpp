@@ -1,4 +1,5 @@
 #include "gfx/font.h"
+#include "gfx/tesselator.h"
 
 #include "core/hashmap.h"
 #include "core/modules.h"
@@ -238,6 +239,7 @@ static void text_flush(const BakedFont* font, int count) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_SHORT, 0, text_vertices);
     glTexCoordPointer(2, GL_SHORT, 0, text_coords);
+    gfx_count_draw(static_cast<uint64_t>(count) * 6u);
     glDrawArrays(GL_TRIANGLES, 0, count * 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

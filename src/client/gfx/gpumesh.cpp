@@ -41,10 +41,13 @@ static GLenum primitive(int kind) {
     return kind == GPUMESH_POINTS_FLOAT ? GL_POINTS : GL_QUADS;
 }
 
+GfxDrawStats gfx_draw_stats = {0, 0};
+
 void tesselator_draw(const Tesselator* t) {
     if (t->quad_count == 0) {
         return;
     }
+    gfx_count_draw(t->quad_count * 4u);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     if (t->has_normals) {
@@ -137,12 +140,14 @@ void gpumesh_upload_tesselator(GpuMesh* mesh, const Tesselator* t) {
 
 void gpumesh_draw(const GpuMesh* mesh, int kind) {
     if (!use_buffers) {
+        gfx_count_draw(mesh->vertex_count);
         glCallList(mesh->list);
         return;
     }
     if (mesh->vertex_count == 0) {
         return;
     }
+    gfx_count_draw(mesh->vertex_count);
     size_t count = mesh->vertex_count;
     size_t vertex_bytes = count * vertex_size(kind);
     glEnableClientState(GL_VERTEX_ARRAY);

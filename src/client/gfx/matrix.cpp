@@ -95,6 +95,15 @@ void frustum_update() {
     }
 }
 
+bool frustum_test_sphere(float x, float y, float z, float r) {
+    for (const float* plane : frustum_planes) {
+        if (plane[0] * x + plane[1] * y + plane[2] * z + plane[3] < -r) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int frustum_test_box(float x, float y, float z, float h, float t) {
     float xs[2] = {x - h, x + h};
     float ys[2] = {y - h, y + t};

@@ -40,3 +40,6 @@ void matrix_point_at(float dx, float dy, float dz);
 void frustum_update();
 // The box [x-h, x+h] x [y-h, y+t] x [z-h, z+h]: 0 outside, 1 intersecting, 2 inside.
 int frustum_test_box(float x, float y, float z, float h, float t);
+// Whether any of the sphere of radius r around (x, y, z) may be in view: false
+// only when it lies wholly behind one of the planes.
+bool frustum_test_sphere(float x, float y, float z, float r);

@@ -112,6 +112,19 @@ void gpumesh_upload(GpuMesh* mesh, uint32_t count, int kind, const void* colours
 // Uploads a whole tesselator (quads of its vertex type).
 void gpumesh_upload_tesselator(GpuMesh* mesh, const Tesselator* t);
 void gpumesh_draw(const GpuMesh* mesh, int kind);
+
+// What the frame has asked GL to draw so far: every array or list draw of the
+// drawing primitives (meshes, tesselators, text, pictures) and its vertices.
+// Only counted, never reset here: whoever measures reads and clears it.
+struct GfxDrawStats {
+    uint64_t draw_calls;
+    uint64_t vertices;
+};
+extern GfxDrawStats gfx_draw_stats;
+inline void gfx_count_draw(uint64_t vertices) {
+    gfx_draw_stats.draw_calls++;
+    gfx_draw_stats.vertices += vertices;
+}
 // Deletes the list or buffer; the mesh is empty afterwards.
 void gpumesh_delete(GpuMesh* mesh);
 

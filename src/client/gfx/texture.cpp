@@ -1,4 +1,5 @@
 #include "gfx/texture.h"
+#include "gfx/tesselator.h"
 
 #include "core/modules.h"
 #include "shared/file.h"
@@ -302,6 +303,7 @@ static void draw_rect_arrays(float x, float y, float w, float h, float u, float 
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glTexCoordPointer(2, GL_FLOAT, 0, uv);
+    gfx_count_draw(6);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -342,6 +344,7 @@ void texture_draw_rotated(float cx, float cy, float w, float h, float angle) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glTexCoordPointer(2, GL_FLOAT, 0, uv);
+    gfx_count_draw(6);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -351,6 +354,7 @@ void texture_draw_rect(float x, float y, float w, float h) {
     const float xy[12] = {x, y, x, y - h, x + w, y - h, x, y, x + w, y - h, x + w, y};
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
+    gfx_count_draw(6);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
