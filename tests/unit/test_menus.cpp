@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "discovery/discovery.h"
 #include "discovery/ping.h"
+#include "game/gamestate.h"
 #include "microui/microui.h"
 #include "net/connect.h"
 #include "net/network.h"
@@ -22,6 +23,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -351,6 +354,76 @@ TEST_F(Menu, AClickedRowJoinsOnlyAfterTheFrameWithTheLockFree) {
     click("Settings");
     EXPECT_EQ(current_screen, &screen_settings);
     EXPECT_FALSE(connect_pending());
+    enet_socket_destroy(silent);
+}
+
+// A host name is looked up off the main thread: with a name server that takes
+// its time (a stand-in resolver here; the tests never ask a real one), the
+// join returns at once, the dialog says what it waits for, every step returns
+// without waiting, Cancel ends the attempt at once, and an unknown name ends
+// it with a notice.
+TEST_F(Menu, HostNamesAreLookedUpWithoutFreezingTheWindow) {
+    ASSERT_TRUE(network_host || network_init());
+    draw = browser_draw;
+    current_screen = &screen_servers;
+    ENetSocket silent = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress bound = {};
+    enet_address_set_host_ip(&bound, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(silent, &bound), 0);
+    ASSERT_EQ(enet_socket_get_address(silent, &bound), 0);
+    auto saved = connect_resolver;
+    static std::atomic<int> lookups{0};
+    connect_resolver = [](const char* host, ENetAddress* out) {
+        lookups++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return strcmp(host, "slow.name") == 0 ? enet_address_set_host_ip(out, "127.0.0.1") : -1;
+    };
+    using clock = std::chrono::steady_clock;
+    auto longest = [](auto&& call) {
+        auto start = clock::now();
+        call();
+        return std::chrono::duration<double>(clock::now() - start).count();
+    };
+    std::string target = "ulo://slow.name:" + std::to_string(bound.port);
+    EXPECT_LT(longest([&] { browser_join(target.c_str(), nullptr, true); }), 0.2);
+    ASSERT_TRUE(connect_pending());
+    EXPECT_TRUE(connect_resolving());
+    frame();
+    EXPECT_NE(find(("Looking up slow.name:" + std::to_string(bound.port) + "...").c_str()), nullptr);
+    double worst = 0;
+    auto end = clock::now() + std::chrono::seconds(5);
+    while (connect_resolving() && clock::now() < end) {
+        worst = std::max(worst, longest([] { EXPECT_EQ(connect_step(), CONNECT_PENDING); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(worst, 0.1) << "a step waited for the lookup";
+    EXPECT_FALSE(connect_resolving());
+    EXPECT_TRUE(connect_pending()) << "the looked-up address is being tried";
+    frame();
+    EXPECT_NE(find(("Connecting to slow.name:" + std::to_string(bound.port) + "...").c_str()), nullptr);
+    connect_cancel();
+
+    // Cancelled while looking up: at once, and the lookup's end changes nothing.
+    EXPECT_LT(longest([&] { browser_join(target.c_str(), nullptr, true); }), 0.2);
+    EXPECT_LT(longest([] { connect_cancel(); }), 0.1);
+    EXPECT_FALSE(connect_pending());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(connect_step(), CONNECT_IDLE);
+
+    // An unknown name, with the connection's notices shown as the game shows them.
+    auto saved_notice = network_events.notice;
+    network_events.notice = [](const char* text, float seconds) { big_notice_set(text, COLOR_RED, seconds); };
+    browser_join("ulo://no.such.name:1", nullptr, true);
+    int result = CONNECT_PENDING;
+    for (int i = 0; i < 300 && result == CONNECT_PENDING; i++) {
+        result = connect_step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, CONNECT_FAILED);
+    EXPECT_STREQ(big_notice.text, "Unknown host");
+    EXPECT_EQ(lookups.load(), 3);
+    network_events.notice = saved_notice;
+    connect_resolver = saved;
     enet_socket_destroy(silent);
 }
 

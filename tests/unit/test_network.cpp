@@ -137,6 +137,24 @@ TEST_F(Network, AcceptedFirstVersionNeedsNoRetry) {
     EXPECT_EQ(peer.graceful_disconnects(), 1);
 }
 
+// Leaving a server that has died: the frame does not wait for the goodbye's
+// acknowledgement (up to 3 s before); the old host waits for it on its own
+// thread, which ends by itself. A live server still hears a graceful goodbye
+// (the test above).
+TEST_F(Network, LeavingADeadServerNeverBlocksTheFrame) {
+    {
+        NetPeer peer({PROTOCOL_VERSION_FIRST});
+        ASSERT_TRUE(network_connect(address(peer.port()).c_str()));
+    } // the server is gone, without a word
+    auto start = std::chrono::steady_clock::now();
+    network_disconnect();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 0.2) << "the disconnect waited for a dead server";
+    EXPECT_FALSE(network_connected);
+    ASSERT_NE(network_host, nullptr) << "a fresh host for the next connection";
+    EXPECT_TRUE(network_disconnect_wait(NETWORK_DISCONNECT_WAIT_MS / 1000.0 + 2.0));
+}
+
 // The server comes up only after the first connect request went out: the
 // request is resent inside the wait and the first attempt succeeds.
 TEST_F(Network, ConnectsToAServerThatStartsLate) {

@@ -116,6 +116,9 @@ void shutdown_handler() {
     if (network_connected) {
         network_disconnect();
     }
+    // The window is closing anyway: the server's acknowledgement may take
+    // its time here.
+    network_disconnect_wait(NETWORK_DISCONNECT_WAIT_MS / 1000.0);
     discovery_shutdown();
     modules_shutdown();
     window_shutdown();

@@ -12,12 +12,30 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+int (*connect_resolver)(const char* host, ENetAddress* out) = [](const char* host, ENetAddress* out) {
+    return enet_address_set_host(out, host);
+};
 
 namespace {
 
-enum Phase { PHASE_IDLE, PHASE_WAITING, PHASE_SETTLING };
+enum Phase { PHASE_IDLE, PHASE_RESOLVING, PHASE_WAITING, PHASE_SETTLING };
+
+// A host name being looked up on a thread of its own: the lookup may take
+// seconds (or a dead name server's time-out), which the frame must not wait
+// for. The thread and the attempt share the record; a cancelled attempt just
+// lets go of it, and the thread's end frees it.
+struct Resolution {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    ENetAddress address = {};
+};
 
 struct Attempt {
     Phase phase;
@@ -29,6 +47,8 @@ struct Attempt {
     float settle_start;  // game_clock() seconds
     void (*saved_disconnect_hook)();
     bool refused; // the server ended the connection while settling
+    ENetAddress address;
+    std::shared_ptr<Resolution> resolution; // while resolving
 };
 
 Attempt attempt = {};
@@ -62,7 +82,7 @@ uint32_t protocol_version(int index) {
 }
 
 bool start_attempt() {
-    if (!network_attempt_begin(attempt.host, attempt.port, protocol_version(attempt.version_index))) {
+    if (!network_attempt_begin_at(attempt.address, protocol_version(attempt.version_index))) {
         return false;
     }
     attempt.phase = PHASE_WAITING;
@@ -124,6 +144,27 @@ int step_waiting() {
     return next_version();
 }
 
+int step_resolving() {
+    if (!attempt.resolution->done.load(std::memory_order_acquire)) {
+        return CONNECT_PENDING;
+    }
+    std::shared_ptr<Resolution> done = std::move(attempt.resolution);
+    if (!done->ok) {
+        attempt.phase = PHASE_IDLE;
+        log_error("Could not resolve %s", attempt.host);
+        if (network_events.notice) {
+            network_events.notice("Unknown host", 5.0f);
+        }
+        return CONNECT_FAILED;
+    }
+    attempt.address = done->address;
+    attempt.address.port = uint16_t(attempt.port);
+    if (!start_attempt()) {
+        return next_version();
+    }
+    return CONNECT_PENDING;
+}
+
 int step_settling() {
     if (!attempt.refused && network_connected) {
         network_update();
@@ -162,6 +203,22 @@ bool connect_begin(const char* address) {
     snprintf(attempt.target, sizeof attempt.target, "%s:%i", host, port);
     attempt.version_index = 0;
     log_info("Connecting to %s at port %i", host, port);
+    attempt.address = {};
+    attempt.address.port = uint16_t(port);
+    if (enet_address_set_host_ip(&attempt.address, host) != 0) {
+        // A name, not a number: looked up off the main thread.
+        auto resolution = std::make_shared<Resolution>();
+        attempt.resolution = resolution;
+        attempt.phase = PHASE_RESOLVING;
+        std::string name = host;
+        int (*resolve)(const char*, ENetAddress*) = connect_resolver;
+        std::thread([resolution, name, resolve] {
+            resolution->ok = resolve(name.c_str(), &resolution->address) == 0;
+            resolution->done.store(true, std::memory_order_release);
+        }).detach();
+        return true;
+    }
+    attempt.address.port = uint16_t(port);
     if (!start_attempt() && next_version() == CONNECT_FAILED) {
         return false;
     }
@@ -170,6 +227,8 @@ bool connect_begin(const char* address) {
 
 int connect_step() {
     switch (attempt.phase) {
+    case PHASE_RESOLVING:
+        return step_resolving();
     case PHASE_WAITING:
         return step_waiting();
     case PHASE_SETTLING:
@@ -183,6 +242,7 @@ void connect_cancel() {
     if (attempt.phase == PHASE_IDLE) {
         return;
     }
+    attempt.resolution.reset(); // a lookup still running ends on its own
     restore_disconnect();
     if (network_peer) {
         // Tells the server at once and forgets the peer: no wait in the frame.
@@ -201,6 +261,10 @@ void connect_cancel() {
 
 bool connect_pending() {
     return attempt.phase != PHASE_IDLE;
+}
+
+bool connect_resolving() {
+    return attempt.phase == PHASE_RESOLVING;
 }
 
 const char* connect_target() {

@@ -19,3 +19,12 @@ void connect_cancel();
 bool connect_pending();
 // "host:port" of the attempt, for the "Connecting to" line.
 const char* connect_target();
+// The host name of the attempt is still being looked up (on a thread of its
+// own: a name server may take seconds to answer).
+bool connect_resolving();
+
+// The lookup of a host name that is not a numeric address, run on the
+// resolver thread: 0 and the address on success (ENet's own lookup unless a
+// test puts a stand-in here; read by connect_begin on the main thread).
+struct _ENetAddress;
+extern int (*connect_resolver)(const char* host, _ENetAddress* out);

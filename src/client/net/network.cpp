@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 void (*network_on_server_disconnect)() = nullptr;
@@ -134,6 +136,10 @@ bool network_attempt_begin(const char* host, int port, uint32_t version) {
         return false;
     }
     address.port = uint16_t(port);
+    return network_attempt_begin_at(address, version);
+}
+
+bool network_attempt_begin_at(ENetAddress address, uint32_t version) {
     // Every attempt starts from a fresh socket. The host has one peer slot,
     // which a new attempt takes over, and a connecting peer checks no session:
     // a late packet of the attempt before (the refusing server's repeated
@@ -288,6 +294,31 @@ bool network_update() {
     return true;
 }
 
+// A host whose peer is saying goodbye, serviced on a thread of its own until
+// the server acknowledges or NETWORK_DISCONNECT_WAIT_MS pass, then destroyed:
+// the frame never waits for a server that may be dead.
+static std::mutex linger_lock;
+static std::condition_variable linger_changed;
+static int lingering = 0; // guarded by linger_lock
+
+static void linger(ENetHost* host) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(NETWORK_DISCONNECT_WAIT_MS);
+    ENetEvent event;
+    while (std::chrono::steady_clock::now() < end) {
+        int result = enet_host_service(host, &event, 10);
+        if (result < 0 || (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)) {
+            break;
+        }
+        if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        }
+    }
+    enet_host_destroy(host);
+    std::lock_guard guard(linger_lock);
+    lingering--;
+    linger_changed.notify_all();
+}
+
 void network_disconnect() {
     if (!network_connected) {
         return;
@@ -297,19 +328,26 @@ void network_disconnect() {
     network_connected = false;
     network_in_game = false;
     map_transfer_abort();
-    ENetEvent event;
-    for (;;) {
-        int result = service_waiting(&event, NETWORK_DISCONNECT_WAIT_MS);
-        if (result <= 0) {
-            enet_peer_reset(network_peer);
-            break;
-        }
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-            break;
-        }
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            enet_packet_destroy(event.packet);
-        }
-    }
     network_peer = nullptr;
+    ENetHost* fresh = host_create();
+    if (!fresh) {
+        // No second socket: the goodbye goes out once, unacknowledged.
+        enet_host_flush(network_host);
+        log_warn("Could not renew the network host; the server is left without waiting");
+        return;
+    }
+    ENetHost* leaving = network_host;
+    network_host = fresh;
+    enet_host_flush(leaving);
+    {
+        std::lock_guard guard(linger_lock);
+        lingering++;
+    }
+    std::thread(linger, leaving).detach();
+}
+
+bool network_disconnect_wait(double seconds) {
+    std::unique_lock guard(linger_lock);
+    return linger_changed.wait_for(guard, std::chrono::duration<double>(seconds),
+                                   [] { return lingering == 0; });
 }

@@ -10,6 +10,7 @@
 #include "shared/address.h"
 
 #include <cstdint>
+#include <enet/enet.h>
 
 constexpr int NETWORK_HOST_MAX = ADDRESS_HOST_MAX; // characters of the host part of an address
 constexpr uint32_t NETWORK_CONNECT_WAIT_MS = 2500;
@@ -41,6 +42,9 @@ bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1],
 // peer is free); connected marks the connection as standing once ENet
 // reports it (the demo recording starts here) and returns its time.
 bool network_attempt_begin(const char* host, int port, uint32_t version);
+// The same with the address already resolved (by the stepwise connect's
+// resolver thread).
+bool network_attempt_begin_at(ENetAddress address, uint32_t version);
 float network_attempt_connected(uint32_t version);
 
 // Connects with protocol 3, then 4 when the first attempt got no answer in
@@ -59,5 +63,10 @@ bool network_connect_argument(const char* argument);
 // Once per frame: statistics, every pending event, then the update event (the
 // periodic sends). False when the server disconnected in this call.
 bool network_update();
-// Polite close: waits up to 3 s of silence for the server's acknowledgement.
+// Polite close that never blocks: the goodbye goes out, and the old host
+// waits on a thread of its own (up to 3 s) for the server's acknowledgement
+// while the client goes on with a fresh host.
 void network_disconnect();
+// Waits at most `seconds` for the goodbyes still under way (at exit, so that
+// the server hears them); true when none is left.
+bool network_disconnect_wait(double seconds);

@@ -426,7 +426,8 @@ void draw_connecting_dialog(UiContext* ui, int width, float s) {
     int one[1] = {-1};
     ui_layout_row(ui, 1, one, 0);
     char text[96];
-    snprintf(text, sizeof text, "Connecting to %s...", connect_target());
+    snprintf(text, sizeof text, connect_resolving() ? "Looking up %s..." : "Connecting to %s...",
+             connect_target());
     ui_label(ui, text);
     int cancel = static_cast<int>(1.6f * static_cast<float>(menu_text_width(ui, "Cancel")));
     int widths[2] = {-cancel, -1};
