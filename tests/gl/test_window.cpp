@@ -25,8 +25,7 @@ class Window : public testing::Test {
         config_load_text("");
         window_create();
         window_install_callbacks();
-        modules_clear();
-        modules_register_all();
+        modules_use(client_module_table());
     }
     static void TearDownTestSuite() {
         modules_clear();

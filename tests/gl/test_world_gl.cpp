@@ -383,7 +383,7 @@ TEST_F(WorldGl, DebrisIsUploadedOnceAndDrawnTranslucent) {
 
 // What the modules draw in the world pass: an opaque green floor square at
 // y 30 under the overview camera (a stand-in for the players and effects).
-const Module green_floor = {.name = "green floor", .order = ORDER_PLAYER_MODELS, .draw_3d = [] {
+const Module green_floor = {.name = "green floor", .draw_3d = [] {
                                 matrix_model = glm::mat4(1.0f);
                                 matrix_upload();
                                 glDisable(GL_TEXTURE_2D);
@@ -440,7 +440,10 @@ TEST_F(WorldGl, DebrisIsDrawnOverTheModelsAndACameraInsideABlockSeesOnlyFog) {
     modules_clear();
     mapview_render();
     MapviewImage alone = mapview_read_pixels();
-    modules_register(&green_floor);
+    static const Module* const floor_draws[] = {&green_floor};
+    ModuleTable floor = {};
+    floor.draws_3d = floor_draws;
+    modules_use(floor);
     mapview_render();
     MapviewImage image = mapview_read_pixels();
     // The square is drawn beside the piece, and seen through it: the piece

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/modules.h"
+#include "game/cameractl.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -126,9 +127,9 @@ class NetWorld : public ::testing::Test {
         ASSERT_TRUE(network_init());
         // The game's modules as the program has them: messages, state sends,
         // and the owners of what every connection and every map start reset.
-        modules_clear();
-        lifetimes_register();
-        modules_register(&handlers_module);
+        static const Module* const setup[] = {&network_module, &players_module, &camera_module,
+                                              &handlers_module};
+        lifetimes_use(setup);
         modules_init();
     }
     static void TearDownTestSuite() {

@@ -56,8 +56,7 @@ class Keys : public testing::Test {
         chat_input[0] = 0;
         screen_takes_keys = false;
         current_screen = &screen;
-        modules_clear();
-        modules_register_all();
+        modules_use(client_module_table());
     }
     void TearDown() override { modules_clear(); }
     void press(int key, int mods = 0) { window_on_key(key, 0, GLFW_PRESS, mods); }

@@ -29,8 +29,7 @@ class Lifetimes : public ::testing::Test {
     void SetUp() override {
         game_clock = [] { return clock_now; };
         effects_init();
-        modules_clear();
-        modules_register_all();
+        modules_use(client_module_table());
         modules_connection_start();
         modules_map_start();
         play_a_round();

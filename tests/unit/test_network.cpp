@@ -2,6 +2,7 @@
 // retry with protocol 4, disconnect reasons, the periodic-send thresholds and
 // the length check of the dispatcher.
 #include "core/modules.h"
+#include "game/cameractl.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -54,9 +55,9 @@ class Network : public ::testing::Test {
         ASSERT_TRUE(network_init());
         // The game's modules as the program has them: messages, state sends,
         // and the owners of what every connection and every map start reset.
-        modules_clear();
-        lifetimes_register();
-        modules_register(&handlers_module);
+        static const Module* const setup[] = {&network_module, &players_module, &camera_module,
+                                              &handlers_module};
+        lifetimes_use(setup);
         modules_init();
     }
     void TearDown() override {

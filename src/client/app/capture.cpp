@@ -104,8 +104,7 @@ void capture_shutdown() {
 
 } // namespace
 
-const Module capture_module = {"captures", ORDER_CAPTURE, nullptr,         nullptr, nullptr,
-                               nullptr,    nullptr,       capture_draw_2d, nullptr, capture_shutdown};
+const Module capture_module = {.name = "captures", .draw_2d = capture_draw_2d, .shutdown = capture_shutdown};
 
 void screenshot_flip(const uint8_t* bottom_first, uint8_t* top_first, int width, int height) {
     size_t row = static_cast<size_t>(width) * 4;

@@ -58,6 +58,7 @@ void screen_pass_2d() {
         }
     }
     modules_draw_2d(scale_x, scale_y);
+    modules_services();
     if (settings.multisamples > 0) {
         glEnable(GL_MULTISAMPLE);
     }

@@ -106,7 +106,7 @@ void hooks_install() {
 void subsystems_init() {
     gl_state_init();
     hooks_install();
-    modules_register_all();
+    modules_use(client_module_table());
     modules_init();
     screen_set(&screen_servers);
 }

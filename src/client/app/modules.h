@@ -1,5 +1,7 @@
-// The one list of the modules that join the frame (see core/modules.h).
+// The client's module table: the lists of every traversal (see core/modules.h).
 #pragma once
 
-// Registers every module record of the client, once at start-up.
-void modules_register_all();
+struct ModuleTable;
+
+// The table of the whole program, for modules_use() at start-up.
+const ModuleTable& client_module_table();

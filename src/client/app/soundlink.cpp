@@ -64,4 +64,4 @@ void soundlink_install() {
     hud_volume_hook = apply_volume;
 }
 
-const Module soundlink_module = {.name = "soundlink", .order = ORDER_SERVICES, .init = soundlink_install};
+const Module soundlink_module = {.name = "soundlink", .init = soundlink_install};

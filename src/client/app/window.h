@@ -7,7 +7,7 @@
 
 struct GLFWwindow;
 
-// Passed around instead of the raw handle (for example to keys()).
+// Passed around instead of the raw handle.
 struct WindowHolder {
     GLFWwindow* handle;
 };

@@ -416,14 +416,11 @@ void sound_module_init() {
 }
 
 // Runs in the frame's service pass, after the simulation and the draws.
-void sound_module_frame(float, float) {
+void sound_module_frame() {
     sound_update();
 }
 
 } // namespace
 
-const Module sound_module = {.name = "sound",
-                             .order = ORDER_SERVICES,
-                             .init = sound_module_init,
-                             .draw_2d = sound_module_frame,
-                             .shutdown = sound_shutdown};
+const Module sound_module = {
+    .name = "sound", .init = sound_module_init, .service = sound_module_frame, .shutdown = sound_shutdown};

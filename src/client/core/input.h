@@ -1,8 +1,8 @@
 // The input event: every key, character, mouse button, cursor move, wheel
 // turn, gamepad button and left-stick direction becomes one of these, and all
-// of them take one route (core/modules.h, ORDER_TEXT_ENTRY ..
-// ORDER_GAME_ACTIONS): text entry, the UI toolkit, the current screen, the
-// game actions. The first stage that takes an event ends its trip.
+// of them take one route (the input list of the module table in
+// app/modules.cpp): text entry, the UI toolkit, the current screen, the game
+// actions. The first stage that takes an event ends its trip.
 #pragma once
 
 #include <cstdint>

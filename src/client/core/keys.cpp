@@ -169,33 +169,26 @@ static void keys_press(int action) {
     }
 }
 
-void keys(WindowHolder* /*window*/, int action, int kind, int /*ctrl*/) {
-    if (action <= 0 || action >= ACTION_COUNT) {
-        return;
-    }
-    if (kind == KEY_PRESS) {
-        keys_press(action);
-    } else if (kind == KEY_RELEASE) {
-        keys_release(action);
-    }
-}
-
 bool keys_global_action(int action) {
     return action == ACTION_FULLSCREEN || action == ACTION_SCREENSHOT || action == ACTION_SAVE_MAP;
 }
 
 // The last stage of the input route: key and gamepad events that nothing
-// before took become action states. Repeats change nothing here.
+// before took become action states. A press sets the action (or flips a
+// toggle) and runs the actions that work on every screen; a release clears it
+// (toggles ignore releases); a repeat changes nothing.
 static bool keys_input(const InputEvent& event) {
     if (event.kind != INPUT_KEY) {
         return false;
     }
-    int kind = event.press == INPUT_PRESS     ? KEY_PRESS
-               : event.press == INPUT_RELEASE ? KEY_RELEASE
-                                              : KEY_REPEAT;
-    keys(nullptr, event.action, kind, event.ctrl);
+    if (event.action > 0 && event.action < ACTION_COUNT) {
+        if (event.press == INPUT_PRESS) {
+            keys_press(event.action);
+        } else if (event.press == INPUT_RELEASE) {
+            keys_release(event.action);
+        }
+    }
     return true;
 }
 
-const Module keys_module = {"game actions", ORDER_GAME_ACTIONS, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr,        keys_input};
+const Module keys_module = {.name = "game actions", .input = keys_input};

@@ -57,9 +57,6 @@ enum Action {
     ACTION_RECORD_DEMO = 47, // starts and stops a demo recording of the game
 };
 
-// Kinds passed to keys(): the binding layer's own codes.
-enum KeyKind { KEY_PRESS = 0, KEY_RELEASE = 1, KEY_REPEAT = 2 };
-
 struct KeyBinding {
     int action;
     int key;         // current GLFW key code
@@ -84,24 +81,16 @@ KeyBinding* bindings_find_config(const char* config_name);
 // The first binding of this action, or nullptr.
 KeyBinding* bindings_find_action(int action);
 
-// The game-action handler: kind is KEY_PRESS, KEY_RELEASE or KEY_REPEAT, ctrl
-// is 2 while Control is held. A press sets the action (or flips a toggle) and
-// runs the actions that work on every screen; a release clears it (toggles
-// ignore releases); a repeat changes nothing. Events reach it last on the
-// input route (keys_module), after text entry, the toolkit and the screen.
-struct WindowHolder;
-void keys(WindowHolder* window, int action, int kind, int ctrl);
-
 // The actions that work on every screen, even while text is being typed:
 // full screen, screenshot, map export.
 bool keys_global_action(int action);
 
-// Called by keys() for those actions; the window installs the full-screen
+// Called on a press of those actions; the window installs the full-screen
 // toggle, the capture module its screenshot and map-export functions.
 extern void (*keys_fullscreen_hook)();
 extern void (*keys_screenshot_hook)();
 extern void (*keys_save_map_hook)();
 
-// The module record of the last input stage (ORDER_GAME_ACTIONS).
+// The module record of the last input stage: the game actions.
 struct Module;
 extern const Module keys_module;

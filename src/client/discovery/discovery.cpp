@@ -805,4 +805,4 @@ static void discovery_module_init() {
     ping_init();
 }
 
-const Module discovery_module = {.name = "discovery", .order = ORDER_SETUP, .init = discovery_module_init};
+const Module discovery_module = {.name = "discovery", .init = discovery_module_init};

@@ -297,8 +297,7 @@ static void camera_map_start() {
 }
 
 const Module camera_module = {.name = "camera",
-                              .order = ORDER_CAMERA,
                               .init = camera_init,
+                              .connection_start = camera_init,
                               .map_start = camera_map_start,
-                              .sub_step = camera_update,
-                              .connection_start = camera_init};
+                              .sub_step = camera_update};

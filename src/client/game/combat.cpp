@@ -426,4 +426,4 @@ static void combat_map_start() {
     respawn_countdown = RESPAWN_COUNTDOWN_NONE;
 }
 
-const Module combat_module = {.name = "fight", .order = ORDER_PLAYERS, .map_start = combat_map_start};
+const Module combat_module = {.name = "fight", .map_start = combat_map_start};

@@ -314,7 +314,6 @@ static void effects_map_start() {
     effects_clear();
 }
 
-const Module block_outline_module = {
-    .name = "block outline", .order = ORDER_BLOCK_OUTLINE, .draw_3d = block_outline_render};
-const Module effects_module = {"effects", ORDER_EFFECTS, effects_start,  effects_map_start,
-                               nullptr,   nullptr,       effects_draw_3d};
+const Module block_outline_module = {.name = "block outline", .draw_3d = block_outline_render};
+const Module effects_module = {
+    .name = "effects", .init = effects_start, .map_start = effects_map_start, .draw_3d = effects_draw_3d};

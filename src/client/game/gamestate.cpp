@@ -84,7 +84,5 @@ static void game_state_map_start() {
     damage_source[0] = damage_source[1] = 0.0f;
 }
 
-const Module game_state_module = {.name = "game state",
-                                  .order = ORDER_PLAYERS,
-                                  .map_start = game_state_map_start,
-                                  .connection_start = game_state_connection_start};
+const Module game_state_module = {
+    .name = "game state", .connection_start = game_state_connection_start, .map_start = game_state_map_start};

@@ -350,4 +350,4 @@ void handlers_register() {
     network_set_handler(PACKET_FOG_COLOR, read_PacketFogColor);
 }
 
-const Module handlers_module = {"game messages", ORDER_PLAYERS, handlers_register};
+const Module handlers_module = {.name = "game messages", .init = handlers_register};

@@ -45,7 +45,5 @@ static void hud_state_map_start() {
     menu_mode = MENU_NONE;
 }
 
-const Module hud_state_module = {.name = "menus state",
-                                 .order = ORDER_HUD,
-                                 .map_start = hud_state_map_start,
-                                 .connection_start = hud_state_connection_start};
+const Module hud_state_module = {
+    .name = "menus state", .connection_start = hud_state_connection_start, .map_start = hud_state_map_start};

@@ -225,9 +225,8 @@ static void players_sub_step(float step) {
 }
 
 const Module players_module = {.name = "players",
-                               .order = ORDER_PLAYERS,
                                .init = players_reset,
+                               .connection_start = players_connection_start,
                                .map_start = players_reset,
                                .fixed_step = players_fixed_step,
-                               .sub_step = players_sub_step,
-                               .connection_start = players_connection_start};
+                               .sub_step = players_sub_step};

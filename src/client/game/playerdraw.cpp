@@ -146,7 +146,5 @@ void player_draw_all() {
     model_fog_active = false;
 }
 
-const Module player_draw_module = {.name = "player models",
-                                   .order = ORDER_PLAYER_MODELS,
-                                   .init = player_draw_init,
-                                   .draw_3d = player_draw_all};
+const Module player_draw_module = {
+    .name = "player models", .init = player_draw_init, .draw_3d = player_draw_all};

@@ -270,4 +270,4 @@ void player_register_handlers() {
     network_set_handler(PACKET_SPAWN_PLAYER, read_PacketSpawnPlayer);
 }
 
-const Module player_messages_module = {"player messages", ORDER_PLAYERS, player_register_handlers};
+const Module player_messages_module = {.name = "player messages", .init = player_register_handlers};

@@ -66,5 +66,4 @@ void sync_update() {
     }
 }
 
-const Module sync_module = {"state sends", ORDER_PLAYERS, nullptr, nullptr, nullptr,   nullptr,
-                            nullptr,       nullptr,       nullptr, nullptr, sync_reset};
+const Module sync_module = {.name = "state sends", .connection_start = sync_reset};

@@ -178,5 +178,4 @@ void view_model_draw() {
     }
 }
 
-const Module view_model_module = {
-    .name = "first-person model", .order = ORDER_VIEW_ITEM, .draw_3d = view_model_draw};
+const Module view_model_module = {.name = "first-person model", .draw_3d = view_model_draw};

@@ -607,10 +607,8 @@ static void weapons_map_start() {
 }
 
 const Module weapons_module = {.name = "weapons",
-                               .order = ORDER_WEAPONS,
+                               .connection_start = weapon_local_reset,
                                .map_start = weapons_map_start,
                                .fixed_step = weapons_fixed_step,
                                .sub_step = weapons_sub_step,
-                               .connection_start = weapon_local_reset};
-const Module weapons_input_module = {
-    .name = "weapon input", .order = ORDER_WEAPON_INPUT, .input = weapons_input};
+                               .input = weapons_input};

@@ -36,7 +36,7 @@ void weapons_update(float now);
 bool weapons_input(const InputEvent& event);
 
 // The module record: every connection attempt resets the local weapon state,
-// every map start the other players' rate of fire.
+// every map start the other players' rate of fire; it steps the weapons and
+// watches the input for them.
 struct Module;
 extern const Module weapons_module;
-extern const Module weapons_input_module;

@@ -289,4 +289,4 @@ void text_draw_centered(const char* text, float cx, float y, float size) {
     text_draw(text, cx - text_measure(text, size) / 2, y, size);
 }
 
-const Module font_module = {.name = "fonts", .order = ORDER_SETUP, .init = font_init};
+const Module font_module = {.name = "fonts", .init = font_init};

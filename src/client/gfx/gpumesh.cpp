@@ -186,4 +186,4 @@ void gpumesh_delete(GpuMesh* mesh) {
     mesh->max_vertex_count = 0;
 }
 
-const Module gpumesh_module = {.name = "gpu meshes", .order = ORDER_SETUP, .init = gpumesh_init};
+const Module gpumesh_module = {.name = "gpu meshes", .init = gpumesh_init};

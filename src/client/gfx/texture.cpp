@@ -359,4 +359,4 @@ void texture_draw_rect(float x, float y, float w, float h) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-const Module texture_module = {.name = "textures", .order = ORDER_SETUP, .init = texture_init};
+const Module texture_module = {.name = "textures", .init = texture_init};

@@ -164,5 +164,4 @@ static void debris_sub_step(float step) {
     debris_step(step);
 }
 
-const Module debris_module = {"debris",        ORDER_DEBRIS, nullptr, nullptr, nullptr,
-                              debris_sub_step, nullptr,      nullptr, nullptr, nullptr};
+const Module debris_module = {.name = "debris", .sub_step = debris_sub_step};

@@ -100,4 +100,4 @@ void floating_block_worker() {
     }
 }
 
-const Module map_module = {.name = "map", .order = ORDER_SETUP, .init = map_init};
+const Module map_module = {.name = "map", .init = map_init};

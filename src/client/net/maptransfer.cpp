@@ -230,5 +230,5 @@ static void map_transfer_connection_start() {
     map_download_announced = false;
 }
 
-const Module map_transfer_module = {
-    .name = "map transfer", .order = ORDER_SERVICES, .connection_start = map_transfer_connection_start};
+const Module map_transfer_module = {.name = "map transfer",
+                                    .connection_start = map_transfer_connection_start};

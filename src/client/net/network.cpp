@@ -86,10 +86,9 @@ static void network_module_init() {
 }
 
 const Module network_module = {.name = "network",
-                               .order = ORDER_SETUP,
                                .init = network_module_init,
-                               .map_start = network_map_start,
-                               .connection_start = network_connection_start};
+                               .connection_start = network_connection_start,
+                               .map_start = network_map_start};
 
 bool network_parse_address(const char* address, char host[NETWORK_HOST_MAX + 1], int* port) {
     Address parsed;

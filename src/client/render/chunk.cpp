@@ -201,8 +201,7 @@ static void chunk_sub_step(float) {
     chunk_drain_updates();
 }
 
-const Module chunks_module = {
-    .name = "chunks", .order = ORDER_CHUNKS, .init = chunk_init, .sub_step = chunk_sub_step};
+const Module chunks_module = {.name = "chunks", .init = chunk_init, .sub_step = chunk_sub_step};
 
 void chunk_results_release(ChunkResult* results, int n) {
     // While jobs wait, the owner will soon run one and free the buffers after

@@ -317,4 +317,4 @@ void world_pass(float now) {
     fog_end();
 }
 
-const Module world_module = {.name = "world pass", .order = ORDER_SETUP, .init = world_init};
+const Module world_module = {.name = "world pass", .init = world_init};

@@ -85,4 +85,4 @@ void hud_render_2d(UiContext*, float sx, float sy) {
     glColor4ub(255, 255, 255, 255);
 }
 
-const Module hud_module = {.name = "hud", .order = ORDER_SETUP, .init = hud_install};
+const Module hud_module = {.name = "hud", .init = hud_install};

@@ -168,5 +168,4 @@ bool hud_chat_input(const InputEvent& event) {
     return !keys_global_action(event.action);
 }
 
-const Module hud_chat_module = {"chat line", ORDER_TEXT_ENTRY, nullptr, nullptr,       nullptr,
-                                nullptr,     nullptr,          nullptr, hud_chat_input};
+const Module hud_chat_module = {.name = "chat line", .input = hud_chat_input};

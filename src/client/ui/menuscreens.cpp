@@ -21,4 +21,4 @@ static void menu_screens_start() {
     menu_screens_init();
 }
 
-const Module menu_screens_module = {.name = "menu screens", .order = ORDER_SETUP, .init = menu_screens_start};
+const Module menu_screens_module = {.name = "menu screens", .init = menu_screens_start};

@@ -166,5 +166,4 @@ bool play_input(const InputEvent& event) {
     }
 }
 
-const Module play_input_module = {
-    "gameplay input", ORDER_SCREEN_INPUT, play_init, nullptr, nullptr, nullptr, nullptr, nullptr, play_input};
+const Module play_input_module = {.name = "gameplay input", .init = play_init, .input = play_input};

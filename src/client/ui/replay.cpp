@@ -145,11 +145,11 @@ void replay_shutdown() {
 
 } // namespace
 
-const Module replay_module = {"replay",        ORDER_REPLAY, nullptr,        nullptr, nullptr,
-                              replay_sub_step, nullptr,      replay_draw_2d, nullptr, replay_shutdown};
-const Module replay_input_module = {
-    "replay keys", ORDER_REPLAY_INPUT, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,       replay_input,       nullptr};
+const Module replay_module = {.name = "replay",
+                              .sub_step = replay_sub_step,
+                              .draw_2d = replay_draw_2d,
+                              .input = replay_input,
+                              .shutdown = replay_shutdown};
 
 bool replay_start(const char* path) {
     replay_stop();

@@ -16,6 +16,5 @@ bool replay_start(const char* path);
 bool replay_running();
 void replay_stop();
 
-// Two records: the messages and the HUD line, and the keys (see modules.h).
+// The record: the messages, the HUD line and the keys (see core/modules.h).
 extern const Module replay_module;
-extern const Module replay_input_module;

@@ -187,12 +187,9 @@ static bool screen_input(const InputEvent& event) {
     return current_screen && current_screen->on_input && current_screen->on_input(event);
 }
 
-const Module screen_text_box_module = {"text box", ORDER_TEXT_ENTRY, nullptr, nullptr,       nullptr,
-                                       nullptr,    nullptr,          nullptr, text_box_input};
-const Module screen_toolkit_module = {"ui toolkit", ORDER_UI_TOOLKIT, nullptr, nullptr,      nullptr,
-                                      nullptr,      nullptr,          nullptr, toolkit_input};
-const Module screen_input_module = {"screen", ORDER_SCREEN_INPUT, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr,  screen_input};
+const Module screen_text_box_module = {.name = "text box", .input = text_box_input};
+const Module screen_toolkit_module = {.name = "ui toolkit", .input = toolkit_input};
+const Module screen_input_module = {.name = "screen", .input = screen_input};
 void screen_request(Screen* screen) {
     requested_screen = screen;
 }

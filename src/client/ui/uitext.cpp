@@ -59,4 +59,4 @@ void ui_text_install() {
     screen_text_width_hook = measure_width;
 }
 
-const Module ui_text_module = {.name = "ui text", .order = ORDER_SETUP, .init = ui_text_install};
+const Module ui_text_module = {.name = "ui text", .init = ui_text_install};
