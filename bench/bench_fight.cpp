@@ -10,7 +10,11 @@
 #include "map/floating.h"
 #include "map/map.h"
 #include "render/chunk.h"
-#include "server.h"
+#include "server_bots.h"
+#include "server_game.h"
+#include "server_link.h"
+#include "server_modes.h"
+#include "server_rules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -180,7 +184,7 @@ void BM_ServerTick32Bots(benchmark::State& state) {
     server->start_time = 0;
     server->start_time = server_now(server.get());
     server_modes_init(server.get());
-    server_walkers_start(server.get());
+    server_bots_start(server.get());
     // Ten seconds of play first, so that the bots are out and fighting.
     for (int i = 0; i < 600; i++) {
         server->start_time -= 1 / 60.0;
@@ -190,8 +194,8 @@ void BM_ServerTick32Bots(benchmark::State& state) {
                 server_spawn_player(server.get(), j);
             }
         }
-        server_combat_tick(server.get(), now);
-        server_walkers_step(server.get());
+        server_rules_step(server.get(), now);
+        server_bots_walk(server.get());
     }
     for (auto _ : state) {
         server->start_time -= 1 / 60.0;
@@ -201,8 +205,8 @@ void BM_ServerTick32Bots(benchmark::State& state) {
                 server_spawn_player(server.get(), i); // what the server loop does for the dead
             }
         }
-        server_combat_tick(server.get(), now);
-        server_walkers_step(server.get());
+        server_rules_step(server.get(), now);
+        server_bots_walk(server.get());
     }
     int kills = 0;
     for (int i = 0; i < 32; i++) {

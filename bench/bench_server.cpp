@@ -3,7 +3,8 @@
 // to state data, every piece received), against an in-process server.
 // Run inside a loopback-only namespace:
 //   unshare -rn sh -c 'ip link set lo up && exec bench_server'
-#include "server.h"
+#include "server_host.h"
+#include "server_relay.h"
 
 #include "shared/log.h"
 

@@ -2,9 +2,12 @@
 // relays what its players do, and doubles as the scripted test peer and the
 // load generator of the test suite. Every run can be bounded (--max-seconds,
 // --duration); SIGINT and SIGTERM end it gracefully.
-#include "server.h"
-#include "server_bots.h"
 #include "server_config.h"
+#include "server_host.h"
+#include "server_link.h"
+#include "server_load.h"
+#include "server_msglog.h"
+#include "server_relay.h"
 #include "server_script.h"
 
 #include "shared/file.h"
@@ -25,6 +28,13 @@ static void on_signal(int number) {
 
 static void on_hold_signal(int) {
     hold_signal = 1;
+}
+
+// With a message log every received message is described before the relay
+// handles it.
+static void logged_message(Server* server, int id, const uint8_t* data, size_t length) {
+    server_log_message(server, id, data, length);
+    server_handle_message(server, id, data, length);
 }
 
 // The maps live in maps/ beside the executable in the build's folder, and in
@@ -111,12 +121,23 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     static Server server;
+    if (options.log_path[0] != '\0') {
+        server.message_log = fopen(options.log_path, "w");
+        if (server.message_log == nullptr) {
+            log_error("cannot create the message log %s", options.log_path);
+            enet_deinitialize();
+            return 1;
+        }
+    }
     if (!server_start(&server, options)) {
         enet_deinitialize();
         return 1;
     }
+    if (server.message_log != nullptr) {
+        server.hooks.message = logged_message;
+    }
     if (options.load_players > 0) {
-        server_bots_start(options);
+        server_load_start(options);
     }
     const char* why = nullptr;
     while (why == nullptr) {
@@ -130,7 +151,7 @@ int main(int argc, char** argv) {
             why = stop_signal == SIGINT ? "SIGINT" : "SIGTERM";
         } else if (server.stop_requested) {
             why = "the script's stop";
-        } else if (options.load_players > 0 && server_bots_done()) {
+        } else if (options.load_players > 0 && server_load_done()) {
             why = "the end of the load run";
         } else if (options.max_seconds > 0 && server_now(&server) >= options.max_seconds) {
             why = "--max-seconds";
@@ -138,7 +159,7 @@ int main(int argc, char** argv) {
     }
     log_info("stopping on %s after %.1f s", why, server_now(&server));
     if (options.load_players > 0) {
-        server_bots_stop();
+        server_load_stop();
     }
     server_stop(&server);
     enet_deinitialize();

@@ -1,7 +1,9 @@
 // The referee (see server_combat.h).
 #include "server_combat.h"
 
-#include "server.h"
+#include "server_broadcast.h"
+#include "server_link.h"
+#include "server_modes.h"
 #include "shared/grenade_physics.h"
 #include "shared/log.h"
 
@@ -36,7 +38,6 @@ constexpr double SPADE_HIT_SECONDS = 0.2;
 constexpr double SPADE_DIG_SECONDS = 1.0;
 constexpr double BUILD_SECONDS = 0.5;
 constexpr double RESTOCK_SECONDS = 1.0;
-constexpr float STEP = 1.0f / 60.0f;
 // Timers on the server's clock may differ from the client's by the jitter
 // of the connection.
 constexpr double PACE_SHARE = 0.9;
@@ -98,7 +99,7 @@ void server_combat_kill(Server* server, int victim, int killer, uint8_t kill_typ
     ServerPlayer* v = &server->players[victim];
     v->fight.alive = false;
     v->fight.health = 0;
-    server_modes_drop(server, victim);
+    server_mode(server).drop(server, victim);
     if (killer != victim && killer >= 0 && killer < SERVER_PLAYER_SLOTS && kill_type <= KILL_GRENADE) {
         server->players[killer].kills++;
     }
@@ -404,7 +405,7 @@ static void explode(Server* server, ServerGrenade* g) {
     server_message_log(server, "explosion thrower=%u x=%d y=%d z=%d", g->thrower, x, y, z);
 }
 
-static void grenades_step(Server* server, double now) {
+void server_combat_step(Server* server, double now) {
     auto solid = [server](int x, int y, int z) {
         // The grenade clip test: x and y wrap, above the map is air, the
         // bottom layer counts as the layer above it, below is solid.
@@ -428,7 +429,7 @@ static void grenades_step(Server* server, double now) {
         }
         glm::vec3 pos(g.pos[0], g.pos[1], g.pos[2]), vel(g.vel[0], g.vel[1], g.vel[2]);
         bool loud = false;
-        grenade_physics_step(&pos, &vel, STEP, solid, &loud);
+        grenade_physics_step(&pos, &vel, SERVER_STEP, solid, &loud);
         for (int i = 0; i < 3; i++) {
             g.pos[i] = pos[i];
             g.vel[i] = vel[i];
@@ -436,7 +437,7 @@ static void grenades_step(Server* server, double now) {
     }
 }
 
-static void reloads_and_restocks(Server* server, double now) {
+void server_combat_restock(Server* server, double now) {
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
         ServerPlayer& p = server->players[i];
         if (!playing(p)) {
@@ -458,7 +459,7 @@ static void reloads_and_restocks(Server* server, double now) {
         }
         bool short_of_something = f.health < 100 || f.blocks < 50 || f.grenades < 3 || f.reserve < g.reserve;
         if (short_of_something && now - f.last_restock >= RESTOCK_SECONDS &&
-            server_modes_at_home(server, i)) {
+            server_mode(server).at_base(server, i)) {
             f.last_restock = now;
             f.health = 100;
             f.blocks = 50;
@@ -469,20 +470,4 @@ static void reloads_and_restocks(Server* server, double now) {
             send_stats(server, i);
         }
     }
-}
-
-void server_combat_tick(Server* server, double now) {
-    ServerCombat& c = server->combat;
-    if (c.last_tick <= 0 || now - c.last_tick > 1.0) {
-        c.last_tick = now - STEP; // the first tick, or a long stall: one step, no catching up
-    }
-    int steps = 0;
-    while (now - c.last_tick >= STEP && steps < 8) {
-        c.last_tick += STEP;
-        grenades_step(server, c.last_tick);
-        server_modes_tick(server, c.last_tick, STEP);
-        server_brains_step(server, c.last_tick);
-        steps++;
-    }
-    reloads_and_restocks(server, now);
 }

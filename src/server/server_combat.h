@@ -3,10 +3,9 @@
 // damage by weapon and body part, kills of every kind, deaths and respawns,
 // restocks, block destruction by guns and spades, and grenades that fly on
 // the server's own map and blow holes and players apart. The game modes
-// (capture the intel, territories) live in server_modes.
+// (capture the intel, territories) live in server_modes; the referee's state
+// is the players' ServerFighter and Server::combat (server_state.h).
 #pragma once
-
-#include "server_brains.h"
 
 #include <cstdint>
 
@@ -18,51 +17,16 @@ extern const int SERVER_DAMAGE[3][4];
 constexpr int SERVER_SPADE_DAMAGE = 80;
 // A grenade hurts min(100, 4096 / d^2) within this distance in blocks.
 constexpr float SERVER_GRENADE_RADIUS = 16.0f;
-constexpr int SERVER_GRENADES_LIVE_MAX = 64;
 // Longest reach of the tools (eye to block centre, or eye to eye), with room
 // for the client's lag behind the server's copy of its position.
 constexpr float SERVER_SPADE_REACH = 6.0f;
 constexpr float SERVER_BUILD_REACH = 8.0f;
 constexpr float SERVER_GUN_REACH = 140.0f;
+// The rules' fixed step, as the clients' physics.
+constexpr float SERVER_STEP = 1.0f / 60.0f;
 // Hits and shots may arrive a little closer together than the fire delay
 // because of network jitter; this share of the delay is required.
 constexpr float SERVER_FIRE_DELAY_SHARE = 0.9f;
-
-// Per-player state of the fight, one life's worth plus the timers that keep
-// the pace honest.
-struct ServerFighter {
-    bool alive;
-    int health;
-    int blocks;
-    int grenades;
-    int ammo;
-    int reserve;
-    double last_shot;    // when the current shot opened
-    int pellets_left;    // further hits the current shot may still make
-    double reload_done;  // > 0 while reloading: when the rounds move
-    double last_melee;   // the spade's last accepted hit on a player
-    double last_destroy; // the last accepted block destroy
-    double last_dig;     // the last accepted spade dig
-    double last_build;   // the last accepted single block
-    double last_restock;
-    uint8_t last_hit_by; // who damaged this player last (for kills)
-    uint8_t carrying;    // capture the intel: 1 + team of the intel carried, 0 none
-};
-
-struct ServerGrenade {
-    bool live;
-    uint8_t thrower;
-    uint8_t team;
-    double explode_at;
-    float pos[3]; // wire coordinates
-    float vel[3]; // blocks per 1/32 s
-};
-
-struct ServerCombat {
-    ServerGrenade grenades[SERVER_GRENADES_LIVE_MAX];
-    double last_tick;
-    ServerBrain brains[256];
-};
 
 // A new life: full health, counters and magazine of the player's weapon.
 void server_fighter_spawn(Server* server, int id);
@@ -86,7 +50,7 @@ void server_combat_damage(Server* server, int victim, int attacker, int amount, 
 // schedules the respawn.
 void server_combat_kill(Server* server, int victim, int killer, uint8_t kill_type);
 
-// The referee's fixed step: reloads that finish, grenades that fly and
-// explode, restocks at the own base, the game mode. Called from the server
-// loop; steps of 1/60 s are taken up to now.
-void server_combat_tick(Server* server, double now);
+// The referee's part of one fixed step at time t: grenades fly and explode.
+void server_combat_step(Server* server, double t);
+// Reloads that finish and restocks at the own base, at time now.
+void server_combat_restock(Server* server, double now);

@@ -4,15 +4,14 @@
 // hears both through ENet's intercept hook; of the LAN probe ports the server
 // takes the first free one (server_lanport.h), bound to the address the game
 // port is bound to.
-#include "server.h"
+#include "server_discovery.h"
 #include "server_lanport.h"
+#include "server_link.h"
 
 #include "shared/log.h"
 
 #include <cstring>
 #include <nlohmann/json.hpp>
-
-static Server* intercept_server;
 
 size_t server_lan_description(const Server* server, char* out, size_t room) {
     nlohmann::json description = {
@@ -67,15 +66,14 @@ static bool answer(Server* server, const ENetAddress* from, const uint8_t* data,
 }
 
 static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
-    if (intercept_server == nullptr || intercept_server->host != host) {
+    Server* server = server_of_host(host);
+    if (server == nullptr) {
         return 0;
     }
-    return answer(intercept_server, &host->receivedAddress, host->receivedData, host->receivedDataLength) ? 1
-                                                                                                          : 0;
+    return answer(server, &host->receivedAddress, host->receivedData, host->receivedDataLength) ? 1 : 0;
 }
 
 void server_discovery_start(Server* server) {
-    intercept_server = server;
     server->host->intercept = intercept;
     server->lan_socket_count = 0;
     server->discovery_window = 0;
@@ -123,5 +121,4 @@ void server_discovery_stop(Server* server) {
     if (server->host != nullptr) {
         server->host->intercept = nullptr;
     }
-    intercept_server = nullptr;
 }

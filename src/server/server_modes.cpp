@@ -2,7 +2,8 @@
 // server_modes.h).
 #include "server_modes.h"
 
-#include "server.h"
+#include "server_broadcast.h"
+#include "server_link.h"
 #include "shared/log.h"
 
 #include <cmath>
@@ -66,7 +67,7 @@ void round_over(Server* server) {
     server_message_log(server, "round_over");
 }
 
-void ctf_tick(Server* server) {
+void ctf_tick(Server* server, double, float) {
     ServerModes& m = server->modes;
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
         ServerPlayer& p = server->players[i];
@@ -168,17 +169,18 @@ void tc_tick(Server* server, double now, float dt) {
     }
 }
 
-} // namespace
-
-void server_modes_init(Server* server) {
+void ctf_init(Server* server) {
     ServerModes& m = server->modes;
-    m = {};
     m.carrier[0] = m.carrier[1] = -1;
     on_ground(server, 64, 256, m.intel_home[0]);
     on_ground(server, 448, 256, m.intel_home[1]);
     on_ground(server, 32, 256, m.base[0]);
     on_ground(server, 480, 256, m.base[1]);
     memcpy(m.intel_pos, m.intel_home, sizeof m.intel_pos);
+}
+
+void tc_init(Server* server) {
+    ServerModes& m = server->modes;
     m.territory_count = 8;
     for (int i = 0; i < m.territory_count; i++) {
         ServerTerritory& t = m.territories[i];
@@ -189,45 +191,44 @@ void server_modes_init(Server* server) {
     }
 }
 
-void server_modes_fill_state(const Server* server, PacketStateDataFull* state) {
+void ctf_fill_state(const Server* server, PacketStateDataFull* state) {
     const ServerModes& m = server->modes;
-    if (server->options.mode == GAME_MODE_CTF) {
-        PacketCtfState& ctf = state->ctf;
-        ctf.team_1_score = m.score[0];
-        ctf.team_2_score = m.score[1];
-        ctf.capture_limit = static_cast<uint8_t>(server->options.capture_limit);
-        ctf.intels = static_cast<uint8_t>((m.carrier[0] >= 0 ? 1 : 0) | (m.carrier[1] >= 0 ? 2 : 0));
-        PacketCtfIntel* intel[2] = {&ctf.team_1_intel, &ctf.team_2_intel};
-        for (int t = 0; t < 2; t++) {
-            if (m.carrier[t] >= 0) {
-                intel[t]->carrier = static_cast<uint8_t>(m.carrier[t]);
-            } else {
-                memcpy(intel[t]->position, m.intel_pos[t], sizeof m.intel_pos[t]);
-            }
+    PacketCtfState& ctf = state->ctf;
+    ctf.team_1_score = m.score[0];
+    ctf.team_2_score = m.score[1];
+    ctf.capture_limit = static_cast<uint8_t>(server->options.capture_limit);
+    ctf.intels = static_cast<uint8_t>((m.carrier[0] >= 0 ? 1 : 0) | (m.carrier[1] >= 0 ? 2 : 0));
+    // The record is packed: its floats are written through memcpy, never a
+    // float*. A carried intel's field holds the carrier in its first byte
+    // over the home spot on today's ground.
+    PacketCtfIntel* intel[2] = {&ctf.team_1_intel, &ctf.team_2_intel};
+    const float home_x[2] = {64, 448};
+    for (int t = 0; t < 2; t++) {
+        if (m.carrier[t] >= 0) {
+            const float home[3] = {home_x[t], 256, ground_z(server, static_cast<int>(home_x[t]), 256)};
+            memcpy(intel[t]->position, home, sizeof home);
+            intel[t]->carrier = static_cast<uint8_t>(m.carrier[t]);
+        } else {
+            memcpy(intel[t]->position, m.intel_pos[t], sizeof m.intel_pos[t]);
         }
-        memcpy(ctf.team_1_base, m.base[0], sizeof m.base[0]);
-        memcpy(ctf.team_2_base, m.base[1], sizeof m.base[1]);
-    } else {
-        state->tc.territory_count = static_cast<uint8_t>(m.territory_count);
-        for (int i = 0; i < m.territory_count; i++) {
-            PacketTcTerritory& t = state->tc.territories[i];
-            t.x = m.territories[i].pos[0];
-            t.y = m.territories[i].pos[1];
-            t.z = m.territories[i].pos[2];
-            t.team = m.territories[i].team;
-        }
+    }
+    memcpy(ctf.team_1_base, m.base[0], sizeof m.base[0]);
+    memcpy(ctf.team_2_base, m.base[1], sizeof m.base[1]);
+}
+
+void tc_fill_state(const Server* server, PacketStateDataFull* state) {
+    const ServerModes& m = server->modes;
+    state->tc.territory_count = static_cast<uint8_t>(m.territory_count);
+    for (int i = 0; i < m.territory_count; i++) {
+        PacketTcTerritory& t = state->tc.territories[i];
+        t.x = m.territories[i].pos[0];
+        t.y = m.territories[i].pos[1];
+        t.z = m.territories[i].pos[2];
+        t.team = m.territories[i].team;
     }
 }
 
-void server_modes_tick(Server* server, double now, float dt) {
-    if (server->options.mode == GAME_MODE_CTF) {
-        ctf_tick(server);
-    } else {
-        tc_tick(server, now, dt);
-    }
-}
-
-void server_modes_drop(Server* server, int id) {
+void ctf_drop(Server* server, int id) {
     ServerModes& m = server->modes;
     ServerPlayer& p = server->players[id];
     p.fight.carrying = 0;
@@ -248,14 +249,24 @@ void server_modes_drop(Server* server, int id) {
     }
 }
 
-bool server_modes_at_home(const Server* server, int id) {
+void tc_drop(Server* server, int id) {
+    server->players[id].fight.carrying = 0; // nothing is carried in territory control
+}
+
+bool on_a_team(const ServerPlayer& p) {
+    return p.team == TEAM_1 || p.team == TEAM_2;
+}
+
+bool ctf_at_base(const Server* server, int id) {
+    const ServerPlayer& p = server->players[id];
+    return on_a_team(p) && touches(p.position, server->modes.base[p.team], SERVER_INTEL_REACH);
+}
+
+bool tc_at_base(const Server* server, int id) {
     const ServerModes& m = server->modes;
     const ServerPlayer& p = server->players[id];
-    if (p.team != TEAM_1 && p.team != TEAM_2) {
+    if (!on_a_team(p)) {
         return false;
-    }
-    if (server->options.mode == GAME_MODE_CTF) {
-        return touches(p.position, m.base[p.team], SERVER_INTEL_REACH);
     }
     for (int i = 0; i < m.territory_count; i++) {
         if (m.territories[i].team == p.team &&
@@ -264,6 +275,64 @@ bool server_modes_at_home(const Server* server, int id) {
         }
     }
     return false;
+}
+
+// The enemy intel, or the own base while carrying it; a team mate carrying
+// it leaves the walk as it is.
+bool ctf_bot_goal(const Server* server, int id, float goal[2]) {
+    const ServerModes& m = server->modes;
+    const ServerPlayer& p = server->players[id];
+    int other = p.team ^ 1;
+    if (m.carrier[other] >= 0 && m.carrier[other] != id) {
+        return false;
+    }
+    const float* to = m.carrier[other] == id ? m.base[p.team] : m.intel_pos[other];
+    goal[0] = to[0];
+    goal[1] = to[1];
+    return true;
+}
+
+// The nearest territory the team does not hold.
+bool tc_bot_goal(const Server* server, int id, float goal[2]) {
+    const ServerModes& m = server->modes;
+    const ServerPlayer& p = server->players[id];
+    float best = 1e9f;
+    bool found = false;
+    for (int i = 0; i < m.territory_count; i++) {
+        if (m.territories[i].team == p.team) {
+            continue;
+        }
+        float dx = m.territories[i].pos[0] - p.position[0], dy = m.territories[i].pos[1] - p.position[1];
+        float d = dx * dx + dy * dy;
+        if (d < best) {
+            best = d;
+            goal[0] = m.territories[i].pos[0];
+            goal[1] = m.territories[i].pos[1];
+            found = true;
+        }
+    }
+    return found;
+}
+
+// By GameMode value.
+constexpr ServerModeHooks MODES[2] = {
+    {ctf_init, ctf_tick, ctf_drop, ctf_at_base, ctf_fill_state, ctf_bot_goal},
+    {tc_init, tc_tick, tc_drop, tc_at_base, tc_fill_state, tc_bot_goal},
+};
+
+} // namespace
+
+const ServerModeHooks& server_mode(const Server* server) {
+    // The options accept the two modes only; anything but the first plays
+    // the second.
+    return MODES[server->options.mode == GAME_MODE_CTF ? 0 : 1];
+}
+
+void server_modes_init(Server* server) {
+    server->modes = {};
+    for (const ServerModeHooks& mode : MODES) {
+        mode.init(server);
+    }
 }
 
 int server_modes_team_territories(const Server* server, uint8_t team) {

@@ -1,7 +1,9 @@
 // The message log of the scripted mode: every message a client sends,
 // decoded, one line each ("<seconds> player <id> <name> <fields>"), so that
 // tests can check what the client said without speaking ENet themselves.
-#include "server.h"
+#include "server_msglog.h"
+
+#include "server_link.h"
 
 #include <cstring>
 

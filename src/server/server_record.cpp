@@ -4,7 +4,7 @@
 // that the match can be watched later with the client's --play, from any
 // seat, by anyone.
 #include "server_record.h"
-#include "server.h"
+#include "server_link.h"
 
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
@@ -39,8 +39,11 @@ bool server_record_start(Server* server) {
         memcpy(piece.data() + 1, map->compressed.data() + offset, n);
         server_record_message(server, piece.data(), n + 1);
     }
-    PacketStateDataFull state;
-    server_fill_state(server, SERVER_RECORDER_SLOT, &state);
+    PacketStateDataFull state{};
+    state.head.player_id = SERVER_RECORDER_SLOT;
+    if (server->hooks.fill_state != nullptr) {
+        server->hooks.fill_state(server, SERVER_RECORDER_SLOT, &state);
+    }
     buffer[0] = PACKET_STATE_DATA;
     length = packet_state_data_encode(state, buffer + 1);
     server_record_message(server, buffer, length + 1);

@@ -3,6 +3,11 @@
 // not in the middle of its run.
 #include "server_script.h"
 
+#include "server_broadcast.h"
+#include "server_game.h"
+#include "server_host.h"
+#include "server_link.h"
+
 #include "shared/file.h"
 #include "shared/log.h"
 #include "shared/text.h"

@@ -12,9 +12,10 @@
 //   stop                              (ends the server)
 #pragma once
 
-#include "server.h"
-
+#include <cstddef>
 #include <vector>
+
+struct Server;
 
 struct ScriptAction {
     double time;

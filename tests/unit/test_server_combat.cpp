@@ -2,7 +2,11 @@
 // part, the fire delay and the magazine, block counts and reach, restocks,
 // grenades, and both game modes to their end. Players here have no peer, so
 // what the server would send goes nowhere; the tests read its state.
-#include "server.h"
+#include "server_bots.h"
+#include "server_combat.h"
+#include "server_link.h"
+#include "server_modes.h"
+#include "server_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,7 @@ class Referee : public ::testing::Test {
     // Moves the server's clock forward.
     void wait(double seconds) {
         server->start_time -= seconds;
-        server_combat_tick(server.get(), server_now(server.get()));
+        server_rules_step(server.get(), server_now(server.get()));
     }
     ServerPlayer& join(int id, uint8_t team, uint8_t weapon, float x, float y) {
         ServerPlayer& p = server->players[id];
@@ -237,18 +241,18 @@ TEST_F(Referee, BotsWaitTheirReactionThenShootAndDigThroughWalls) {
     EXPECT_GT(server_bot_spread(0), server_bot_spread(100));
     server->options.bot_skill = 100;
     ServerPlayer& bot = join(0, TEAM_1, WEAPON_RIFLE, 100, 100);
-    bot.bot = true;
+    server->bots[0].active = true;
     ServerPlayer& foe = join(1, TEAM_2, WEAPON_RIFLE, 110, 100);
     double start = server_now(server.get());
-    server_brain_step(server.get(), 0, start);
-    EXPECT_EQ(server->combat.brains[0].target, 1);
+    server_bot_think(server.get(), 0, start);
+    EXPECT_EQ(server->bots[0].mind.target, 1);
     EXPECT_GT(bot.orientation[0], 0.99f) << "turned to the foe";
     EXPECT_EQ(foe.fight.health, 100) << "no shot before the reaction time";
     double first_hit = -1;
     for (int i = 1; i < 600 && foe.fight.alive; i++) {
         double now = start + i / 60.0;
         server->start_time = server->start_time - 1 / 60.0;
-        server_brain_step(server.get(), 0, now);
+        server_bot_think(server.get(), 0, now);
         if (first_hit < 0 && foe.fight.health < 100) {
             first_hit = now - start;
         }
@@ -262,16 +266,16 @@ TEST_F(Referee, BotsWaitTheirReactionThenShootAndDigThroughWalls) {
             vxl_set(&server->map.vxl, 105, y, z, 0x808080);
         }
     }
-    server->combat.brains[0] = {};
-    server_brain_step(server.get(), 0, server_now(server.get()));
-    EXPECT_EQ(server->combat.brains[0].target, -1);
+    server->bots[0].mind = {};
+    server_bot_think(server.get(), 0, server_now(server.get()));
+    EXPECT_EQ(server->bots[0].mind.target, -1);
     bot.position[0] = 104.5f; // against the wall
     bot.position[2] = 60.0f;
     bot.orientation[0] = 1;
     bot.orientation[1] = bot.orientation[2] = 0;
-    server->walkers[0].stuck_time = 2.0f;
+    server->bots[0].stuck_time = 2.0f;
     wait(1.0);
-    server_brain_step(server.get(), 0, server_now(server.get()));
+    server_bot_think(server.get(), 0, server_now(server.get()));
     EXPECT_FALSE(server_map_is_solid(&server->map, 105, 100, 60)) << "the wall in front is dug";
     EXPECT_TRUE(server_map_is_solid(&server->map, 105, 100, 61)) << "one block a time";
 }

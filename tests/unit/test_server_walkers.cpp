@@ -1,7 +1,8 @@
 // The server's walking bots on its flat map: they join both teams, walk
 // toward their goals through the shallow water, climb a one-block step and get round a
 // wall they cannot climb.
-#include "server.h"
+#include "server_bots.h"
+#include "server_link.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,16 @@ struct BotServer {
         s->options.bots = bots;
         s->start_time = server_now(s);
         EXPECT_TRUE(server_map_load(&s->map, "flat"));
-        server_walkers_start(s);
+        server_bots_start(s);
     }
     ~BotServer() { server_map_free(&server->map); }
     // Runs `seconds` of fixed steps for every bot.
     void run(float seconds) {
         for (int i = 0; i < static_cast<int>(seconds * 60); i++) {
-            time += static_cast<float>(SERVER_WALKER_STEP);
+            time += static_cast<float>(SERVER_BOT_STEP);
             for (int id = 0; id < SERVER_PLAYER_SLOTS; id++) {
-                if (server->players[id].bot) {
-                    server_walker_step(server.get(), id, time);
+                if (server->bots[id].active) {
+                    server_bot_walk_step(server.get(), id, time);
                 }
             }
         }
@@ -43,7 +44,7 @@ TEST(ServerWalkers, BotsJoinBothTeamsAndWadeTowardTheirGoals) {
     int teams[2] = {0, 0};
     for (int id = 0; id < 4; id++) {
         const ServerPlayer& p = b.server->players[id];
-        ASSERT_TRUE(p.bot);
+        ASSERT_TRUE(b.server->bots[id].active);
         EXPECT_EQ(p.stage, STAGE_IN_GAME);
         teams[p.team]++;
     }
@@ -53,7 +54,7 @@ TEST(ServerWalkers, BotsJoinBothTeamsAndWadeTowardTheirGoals) {
     float goal_distance[4];
     for (int id = 0; id < 4; id++) {
         const ServerPlayer& p = b.server->players[id];
-        const ServerWalker& w = b.server->walkers[id];
+        const ServerBot& w = b.server->bots[id];
         start[id][0] = p.position[0];
         start[id][1] = p.position[1];
         goal_distance[id] = std::hypot(w.goal[0] - p.position[0], w.goal[1] - p.position[1]);
@@ -62,10 +63,10 @@ TEST(ServerWalkers, BotsJoinBothTeamsAndWadeTowardTheirGoals) {
     for (int id = 0; id < 4; id++) {
         SCOPED_TRACE(id);
         const ServerPlayer& p = b.server->players[id];
-        const ServerWalker& w = b.server->walkers[id];
+        const ServerBot& w = b.server->bots[id];
         float walked = std::hypot(p.position[0] - start[id][0], p.position[1] - start[id][1]);
         // Walking speed is 8 blocks per second; turning costs a little.
-        EXPECT_GT(walked, std::fmin(40.0f, goal_distance[id] - SERVER_WALKER_ARRIVED - 2.0f));
+        EXPECT_GT(walked, std::fmin(40.0f, goal_distance[id] - SERVER_BOT_ARRIVED - 2.0f));
         // The flat map is the bottom layer only, water: they wade in it.
         EXPECT_NEAR(ground_feet(p), 64.0f, 0.1f);
         EXPECT_TRUE(w.body.wade);
@@ -78,7 +79,7 @@ TEST(ServerWalkers, ClimbsAStepAndGetsRoundAHighWall) {
     BotServer b(1);
     Server* s = b.server.get();
     ServerPlayer& p = s->players[0];
-    ServerWalker& w = s->walkers[0];
+    ServerBot& w = s->bots[0];
     // Walk east from x = 100 toward a goal at x = 140, over a one-block step
     // at x = 110 and against a wall four blocks high at x = 125 that stops
     // ten rows short of the bot's row.

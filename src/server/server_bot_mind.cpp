@@ -1,7 +1,11 @@
-// The bots' fighting mind (see server_brains.h).
-#include "server_brains.h"
+// The bots' fighting mind (see server_bots.h).
+#include "server_bots.h"
 
-#include "server.h"
+#include "server_broadcast.h"
+#include "server_combat.h"
+#include "server_game.h"
+#include "server_link.h"
+#include "server_modes.h"
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
 #include "shared/raywalk.h"
@@ -21,7 +25,7 @@ constexpr GunPace PACE[3] = {{0.5f, 1}, {0.1f, 1}, {1.0f, 8}};
 constexpr float BODY_RADIUS = 0.45f;
 constexpr float HEAD_RADIUS = 0.15f;
 
-float unit(ServerBrain* b) {
+float unit(ServerBotMind* b) {
     uint32_t x = b->random ? b->random : 0x2545F491u;
     x ^= x << 13;
     x ^= x >> 17;
@@ -57,7 +61,7 @@ bool clear_line(const Server* server, const float from[3], const float to[3]) {
     return !r.hit;
 }
 
-void set_buttons(Server* server, int id, ServerBrain* b, uint8_t buttons) {
+void set_buttons(Server* server, int id, ServerBotMind* b, uint8_t buttons) {
     ServerPlayer& p = server->players[id];
     p.buttons = buttons;
     if (b->buttons != buttons) {
@@ -86,7 +90,7 @@ void face(Server* server, int id, const float d[3]) {
     for (int i = 0; i < 3; i++) {
         p.orientation[i] = d[i] / length;
     }
-    PlayerBody& body = server->walkers[id].body;
+    PlayerBody& body = server->bots[id].body;
     float flat = std::sqrt(d[0] * d[0] + d[1] * d[1]);
     if (flat > 1e-4f) {
         // The body walks level; only the view tilts.
@@ -112,7 +116,7 @@ int find_target(const Server* server, int id) {
     return best;
 }
 
-void shoot(Server* server, int id, ServerBrain* b, int target, double now) {
+void shoot(Server* server, int id, ServerBotMind* b, int target, double now) {
     ServerPlayer& p = server->players[id];
     ServerFighter& f = p.fight;
     const GunPace& pace = PACE[p.weapon <= 2 ? p.weapon : 0];
@@ -158,7 +162,7 @@ void shoot(Server* server, int id, ServerBrain* b, int target, double now) {
     }
 }
 
-void maybe_throw(Server* server, int id, ServerBrain* b, int target, double now) {
+void maybe_throw(Server* server, int id, ServerBotMind* b, int target, double now) {
     ServerPlayer& p = server->players[id];
     const ServerPlayer& t = server->players[target];
     float d = distance(p.position, t.position);
@@ -187,7 +191,7 @@ void maybe_throw(Server* server, int id, ServerBrain* b, int target, double now)
 
 // A bot that cannot get on digs the wall in front of it, at its feet and
 // at its eyes, with the spade.
-void dig_through(Server* server, int id, ServerBrain* b, double now) {
+void dig_through(Server* server, int id, ServerBotMind* b, double now) {
     ServerPlayer& p = server->players[id];
     if (now < b->next_dig) {
         return;
@@ -214,35 +218,9 @@ void dig_through(Server* server, int id, ServerBrain* b, double now) {
     }
 }
 
-// Where the bot wants to go: the enemy intel (or the own base while carrying
-// it), or the nearest territory the team does not hold.
+// Where the bot wants to go for the game mode's sake.
 void choose_goal(Server* server, int id) {
-    ServerPlayer& p = server->players[id];
-    ServerWalker& w = server->walkers[id];
-    const ServerModes& m = server->modes;
-    if (server->options.mode == GAME_MODE_CTF) {
-        int other = p.team ^ 1;
-        const float* goal = m.carrier[other] == id ? m.base[p.team] : m.intel_pos[other];
-        if (m.carrier[other] >= 0 && m.carrier[other] != id) {
-            return; // a team mate has it: walk as before
-        }
-        w.goal[0] = goal[0];
-        w.goal[1] = goal[1];
-        return;
-    }
-    float best = 1e9f;
-    for (int i = 0; i < m.territory_count; i++) {
-        if (m.territories[i].team == p.team) {
-            continue;
-        }
-        float dx = m.territories[i].pos[0] - p.position[0], dy = m.territories[i].pos[1] - p.position[1];
-        float d = dx * dx + dy * dy;
-        if (d < best) {
-            best = d;
-            w.goal[0] = m.territories[i].pos[0];
-            w.goal[1] = m.territories[i].pos[1];
-        }
-    }
+    server_mode(server).bot_goal(server, id, server->bots[id].goal);
 }
 
 } // namespace
@@ -257,16 +235,16 @@ float server_bot_spread(int skill) {
     return 0.004f + (100 - skill) / 100.0f * 0.06f;
 }
 
-void server_brain_step(Server* server, int id, double now) {
+void server_bot_think(Server* server, int id, double now) {
     ServerPlayer& p = server->players[id];
-    ServerBrain& b = server->combat.brains[id];
+    ServerBotMind& b = server->bots[id].mind;
     if (!alive_on_team(p) || server->options.bots_passive) {
         b.target = -1;
         b.buttons = 0;
         return;
     }
     choose_goal(server, id);
-    if (server->walkers[id].stuck_time > 1.0f) {
+    if (server->bots[id].stuck_time > 1.0f) {
         dig_through(server, id, &b, now);
         return;
     }
@@ -295,11 +273,10 @@ void server_brain_step(Server* server, int id, double now) {
     }
 }
 
-void server_brains_step(Server* server, double now) {
+void server_bots_think(Server* server, double now) {
     for (int id = 0; id < SERVER_PLAYER_SLOTS; id++) {
-        const ServerPlayer& p = server->players[id];
-        if (p.bot && p.stage == STAGE_IN_GAME) {
-            server_brain_step(server, id, now);
+        if (server->bots[id].active && server->players[id].stage == STAGE_IN_GAME) {
+            server_bot_think(server, id, now);
         }
     }
 }

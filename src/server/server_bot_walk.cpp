@@ -1,7 +1,9 @@
-// The server's walking bots (see server_walkers.h).
-#include "server_walkers.h"
+// The bots' walking bodies (see server_bots.h).
+#include "server_bots.h"
 
-#include "server.h"
+#include "server_broadcast.h"
+#include "server_game.h"
+#include "server_link.h"
 #include "shared/log.h"
 #include "shared/physics.h"
 #include "shared/protocol/packets.h"
@@ -16,7 +18,7 @@ bool map_solid(const void* user, int32_t x, int32_t y, int32_t z) {
     return server_map_is_solid(static_cast<const ServerMap*>(user), x, y, z);
 }
 
-uint32_t next_random(ServerWalker* w) {
+uint32_t next_random(ServerBot* w) {
     // xorshift32: each bot its own sequence, the same run after run.
     uint32_t x = w->random;
     x ^= x << 13;
@@ -26,17 +28,17 @@ uint32_t next_random(ServerWalker* w) {
     return x;
 }
 
-float random_between(ServerWalker* w, float low, float high) {
+float random_between(ServerBot* w, float low, float high) {
     return low + (high - low) * static_cast<float>(next_random(w) % 10000) / 10000.0f;
 }
 
 // Spawn areas: the first team around x = 104, the second around x = 408
-// (server.cpp), both across the middle rows.
+// (server_game.cpp), both across the middle rows.
 float base_x(uint8_t team) {
     return team == TEAM_1 ? 104.0f : 408.0f;
 }
 
-void choose_goal(ServerWalker* w, uint8_t team) {
+void choose_goal(ServerBot* w, uint8_t team) {
     uint8_t side = w->toward_enemy ? static_cast<uint8_t>(team ^ 1) : team;
     w->goal[0] = base_x(side) + random_between(w, -24.0f, 24.0f);
     w->goal[1] = random_between(w, 224.0f, 288.0f);
@@ -47,7 +49,7 @@ void choose_goal(ServerWalker* w, uint8_t team) {
 
 void place_body(Server* server, int id) {
     ServerPlayer& p = server->players[id];
-    ServerWalker& w = server->walkers[id];
+    ServerBot& w = server->bots[id];
     PlayerBody& b = w.body;
     memset(&b, 0, sizeof b);
     b.pos = packet_position_to_client(p.position[0], p.position[1], p.position[2]);
@@ -63,7 +65,7 @@ void place_body(Server* server, int id) {
 
 } // namespace
 
-void server_walkers_start(Server* server) {
+void server_bots_start(Server* server) {
     int added = 0;
     for (int id = 0; id < server->options.max_players && added < server->options.bots; id++) {
         ServerPlayer& p = server->players[id];
@@ -72,25 +74,25 @@ void server_walkers_start(Server* server) {
         }
         memset(&p, 0, sizeof p);
         p.stage = STAGE_IN_GAME;
-        p.bot = true;
         p.team = added % 2 == 0 ? TEAM_1 : TEAM_2;
         p.weapon = static_cast<uint8_t>((added / 2) % 3);
         p.tool = TOOL_GUN;
         p.color = packet_color_pack(64, 64, 160);
         snprintf(p.name, sizeof p.name, "Bot%d", added + 1);
-        server->walkers[id] = {};
-        server->walkers[id].random = 0x9E3779B9u ^ static_cast<uint32_t>(id * 2654435761u);
+        server->bots[id] = {};
+        server->bots[id].active = true;
+        server->bots[id].random = 0x9E3779B9u ^ static_cast<uint32_t>(id * 2654435761u);
         server_spawn_player(server, id);
         place_body(server, id);
         log_info("bot %d \"%s\" walks for team %u", id, p.name, p.team);
         added++;
     }
-    server->walker_time = server_now(server);
+    server->bot_time = server_now(server);
 }
 
-void server_walker_step(Server* server, int id, float now) {
+void server_bot_walk_step(Server* server, int id, float now) {
     ServerPlayer& p = server->players[id];
-    ServerWalker& w = server->walkers[id];
+    ServerBot& w = server->bots[id];
     if (p.respawn_at > 0) {
         return; // dead until the next spawn
     }
@@ -104,8 +106,8 @@ void server_walker_step(Server* server, int id, float now) {
     float x = b.pos.x, y = b.pos.z;
     float dx = w.goal[0] - x, dy = w.goal[1] - y;
     float distance = std::sqrt(dx * dx + dy * dy);
-    w.walked_time += static_cast<float>(SERVER_WALKER_STEP);
-    if (distance < SERVER_WALKER_ARRIVED || w.walked_time > 90.0f) {
+    w.walked_time += static_cast<float>(SERVER_BOT_STEP);
+    if (distance < SERVER_BOT_ARRIVED || w.walked_time > 90.0f) {
         choose_goal(&w, p.team);
         dx = w.goal[0] - x;
         dy = w.goal[1] - y;
@@ -122,7 +124,7 @@ void server_walker_step(Server* server, int id, float now) {
     uint8_t keys = INPUT_FORWARD;
     float speed = std::sqrt(b.velocity.x * b.velocity.x + b.velocity.z * b.velocity.z);
     if (!b.airborne && speed < 0.05f) {
-        w.stuck_time += static_cast<float>(SERVER_WALKER_STEP);
+        w.stuck_time += static_cast<float>(SERVER_BOT_STEP);
     } else if (!b.airborne) {
         w.stuck_time = 0;
     }
@@ -153,21 +155,20 @@ void server_walker_step(Server* server, int id, float now) {
     }
 }
 
-void server_walkers_step(Server* server) {
+void server_bots_walk(Server* server) {
     if (server->options.bots <= 0 || server->options.bots_passive) {
         return;
     }
     double now = server_now(server);
     // A stalled server catches up a little, not all at once.
-    if (now - server->walker_time > 10 * SERVER_WALKER_STEP) {
-        server->walker_time = now - 10 * SERVER_WALKER_STEP;
+    if (now - server->bot_time > 10 * SERVER_BOT_STEP) {
+        server->bot_time = now - 10 * SERVER_BOT_STEP;
     }
-    while (server->walker_time + SERVER_WALKER_STEP <= now) {
-        server->walker_time += SERVER_WALKER_STEP;
+    while (server->bot_time + SERVER_BOT_STEP <= now) {
+        server->bot_time += SERVER_BOT_STEP;
         for (int id = 0; id < SERVER_PLAYER_SLOTS; id++) {
-            const ServerPlayer& p = server->players[id];
-            if (p.bot && p.stage == STAGE_IN_GAME) {
-                server_walker_step(server, id, static_cast<float>(server->walker_time));
+            if (server->bots[id].active && server->players[id].stage == STAGE_IN_GAME) {
+                server_bot_walk_step(server, id, static_cast<float>(server->bot_time));
             }
         }
     }

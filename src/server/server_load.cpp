@@ -2,7 +2,7 @@
 // cached (it needs no map), joins with a name of its own, and then walks a
 // circle around its spawn point, turns, chats about once a second and digs and
 // builds around its feet, all through the same messages a real client sends.
-#include "server_bots.h"
+#include "server_load.h"
 
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
@@ -227,18 +227,18 @@ void run(ServerOptions options) {
 
 } // namespace
 
-bool server_bots_start(const ServerOptions& options) {
+bool server_load_start(const ServerOptions& options) {
     bots_finished = false;
     bots_abort = false;
     bot_thread = std::thread(run, options);
     return true;
 }
 
-bool server_bots_done() {
+bool server_load_done() {
     return bots_finished;
 }
 
-void server_bots_stop() {
+void server_load_stop() {
     bots_abort = true;
     if (bot_thread.joinable()) {
         bot_thread.join();

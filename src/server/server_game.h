@@ -1,0 +1,37 @@
+// What the rules do to a player and the map whoever asks: spawns, team and
+// weapon changes, the game state a joining client gets, and block edits
+// applied to the server's map and relayed. The relay calls these for
+// players' messages, the bots for their own actions, the test peer for its
+// script.
+#pragma once
+
+#include "shared/protocol/packets.h"
+
+#include <cstdint>
+
+struct Server;
+
+// Seconds between a team or weapon change and the next life.
+constexpr int SERVER_RESPAWN_SECONDS = 2;
+
+// Puts the player at its team's spawn point and tells everyone.
+void server_spawn_player(Server* server, int id);
+
+// A team or weapon change takes effect at the next life: the player dies
+// with the kill type and comes back after the respawn delay. A spectator
+// has no life to lose and changes at once.
+void server_change_loadout(Server* server, int id, uint8_t team, uint8_t weapon, uint8_t kill_type);
+
+// The game state a client gets when it has the map (fog, teams, mode
+// objects), for the player in slot id.
+void server_fill_state(const Server* server, int id, PacketStateDataFull* state);
+
+// Applies a block edit or line to the server's map and relays it to every
+// spawned player (the sender included: clients apply their own edits only
+// when the server echoes them). A refused edit is logged with `source` and
+// goes nowhere; when it comes from a player (`reporter` >= 0) the warning is
+// written once per client. The colour is that of the editing player's slot.
+bool server_apply_block_edit(Server* server, const PacketBlockEdit& edit, const char* source,
+                             int reporter = -1);
+bool server_apply_block_line(Server* server, const PacketBlockLine& line, const char* source,
+                             int reporter = -1);

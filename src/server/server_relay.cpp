@@ -1,0 +1,407 @@
+// The relay (see server_relay.h).
+#include "server_relay.h"
+
+#include "server_bots.h"
+#include "server_broadcast.h"
+#include "server_combat.h"
+#include "server_game.h"
+#include "server_host.h"
+#include "server_join.h"
+#include "server_rules.h"
+
+#include "shared/log.h"
+#include "shared/text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// World updates (positions and orientations of everyone) per second.
+constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1;
+
+// The shortest payload of each message a client sends, or -1 for ids no
+// client sends. Answers whose length is part of their meaning (the map-cached
+// answer, the challenge reply) are judged by their handlers.
+int client_message_minimum(uint8_t type) {
+    switch (type) {
+    case PACKET_POSITION:
+        return sizeof(PacketPosition);
+    case PACKET_ORIENTATION:
+        return sizeof(PacketOrientation);
+    case PACKET_INPUT_KEYS:
+        return sizeof(PacketInputKeys);
+    case PACKET_WEAPON_BUTTONS:
+        return sizeof(PacketWeaponButtons);
+    case PACKET_HIT:
+        return sizeof(PacketHit);
+    case PACKET_GRENADE:
+        return sizeof(PacketGrenade);
+    case PACKET_SET_TOOL:
+        return sizeof(PacketSetTool);
+    case PACKET_SET_COLOR:
+        return sizeof(PacketSetColor);
+    case PACKET_PLAYER_INFO:
+        return sizeof(PacketPlayerInfoHead);
+    case PACKET_BLOCK_EDIT:
+        return sizeof(PacketBlockEdit);
+    case PACKET_BLOCK_LINE:
+        return sizeof(PacketBlockLine);
+    case PACKET_CHAT:
+        return sizeof(PacketChatHead);
+    case PACKET_RELOAD:
+        return sizeof(PacketReload);
+    case PACKET_CHANGE_TEAM:
+        return sizeof(PacketChangeTeam);
+    case PACKET_CHANGE_WEAPON:
+        return sizeof(PacketChangeWeapon);
+    case PACKET_MAP_CACHED:
+    case PACKET_CHALLENGE_REPLY:
+        return 0;
+    case PACKET_VERSION_REPLY:
+        return sizeof(PacketVersionReplyHead);
+    case PACKET_EXTENSION_INFO:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+bool finite3(const float v[3], float low, float high) {
+    for (int i = 0; i < 3; i++) {
+        if (!std::isfinite(v[i]) || v[i] < low || v[i] > high) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void sanitize_name(char* name, int id) {
+    server_text_clean(name);
+    size_t length = strlen(name);
+    bool blank = true;
+    for (size_t i = 0; i < length; i++) {
+        blank = blank && name[i] == ' ';
+    }
+    if (blank) {
+        snprintf(name, 17, "Player%d", id);
+    }
+}
+
+void on_join(Server* server, int id, std::span<const uint8_t> payload) {
+    PacketPlayerInfo info;
+    if (!packet_player_info_decode(payload, &info)) {
+        server_player_warn(server, id, SERVER_WARN_SHORT + PACKET_PLAYER_INFO,
+                           "player %d: short join request (%zu bytes) dropped", id, payload.size());
+        return;
+    }
+    ServerPlayer* p = &server->players[id];
+    uint8_t team = info.head.team;
+    if (team != TEAM_1 && team != TEAM_2 && team != TEAM_SPECTATOR) {
+        server_player_warn(server, id, SERVER_WARN_REFUSED + PACKET_PLAYER_INFO,
+                           "player %d asked for team %u: made a spectator", id, team);
+        team = TEAM_SPECTATOR;
+    }
+    p->team = team;
+    p->weapon = info.head.weapon <= WEAPON_SHOTGUN ? info.head.weapon : uint8_t(WEAPON_RIFLE);
+    p->tool = TOOL_GUN;
+    p->kills = 0;
+    p->color = packet_color_pack(info.head.blue, info.head.green, info.head.red);
+    text_copy(p->name, sizeof p->name, info.name);
+    sanitize_name(p->name, id);
+    p->stage = STAGE_IN_GAME;
+    server_spawn_player(server, id);
+    PacketSetColor color{static_cast<uint8_t>(id), 0, 0, 0};
+    packet_color_unpack(p->color, &color.blue, &color.green, &color.red);
+    server_broadcast(server, id, PACKET_SET_COLOR, &color, sizeof color);
+    log_info("player %d joined as \"%s\" on team %u with weapon %u at (%.1f, %.1f, %.1f)", id, p->name, team,
+             p->weapon, p->position[0], p->position[1], p->position[2]);
+}
+
+// Messages of a spawned player. Every message that names a player is
+// rewritten to name the sender: nobody speaks or builds for someone else.
+void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8_t> payload) {
+    ServerPlayer* p = &server->players[id];
+    char source[40];
+    snprintf(source, sizeof source, "player %d", id);
+    switch (type) {
+    case PACKET_POSITION: {
+        PacketPosition m;
+        if (packet_decode(payload, &m)) {
+            const float v[3] = {m.x, m.y, m.z};
+            if (finite3(v, -64.0f, 576.0f)) {
+                memcpy(p->position, v, sizeof v);
+            } else {
+                server_player_warn(server, id, SERVER_WARN_REFUSED + type,
+                                   "player %d: position (%g, %g, %g) outside the world ignored", id, v[0],
+                                   v[1], v[2]);
+            }
+        }
+        break;
+    }
+    case PACKET_ORIENTATION: {
+        PacketOrientation m;
+        if (packet_decode(payload, &m)) {
+            const float v[3] = {m.x, m.y, m.z};
+            if (finite3(v, -2.0f, 2.0f)) {
+                memcpy(p->orientation, v, sizeof v);
+            } else {
+                server_player_warn(server, id, SERVER_WARN_REFUSED + type,
+                                   "player %d: orientation (%g, %g, %g) is no direction, ignored", id, v[0],
+                                   v[1], v[2]);
+            }
+        }
+        break;
+    }
+    case PACKET_INPUT_KEYS: {
+        PacketInputKeys m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->keys = m.keys;
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_WEAPON_BUTTONS: {
+        PacketWeaponButtons m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            m.buttons &= 3;
+            p->buttons = m.buttons;
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_SET_TOOL: {
+        PacketSetTool m{};
+        if (packet_decode(payload, &m) && m.tool <= TOOL_GRENADE) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->tool = m.tool;
+            server_broadcast(server, id, type, &m, sizeof m);
+        } else {
+            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: tool %u does not exist",
+                               id, m.tool);
+        }
+        break;
+    }
+    case PACKET_SET_COLOR: {
+        PacketSetColor m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            p->color = packet_color_pack(m.blue, m.green, m.red);
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_GRENADE: {
+        PacketGrenade m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            const float pos[3] = {m.x, m.y, m.z}, vel[3] = {m.vx, m.vy, m.vz};
+            if (server_combat_grenade(server, id, m.fuse_length, pos, vel)) {
+                server_broadcast(server, id, type, &m, sizeof m);
+            }
+        }
+        break;
+    }
+    case PACKET_RELOAD: {
+        PacketReload m;
+        if (packet_decode(payload, &m) && server_combat_reload(server, id, m.ammo, m.reserve)) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_broadcast(server, id, type, &m, sizeof m);
+        }
+        break;
+    }
+    case PACKET_CHANGE_WEAPON: {
+        PacketChangeWeapon m{};
+        if (packet_decode(payload, &m) && m.weapon <= WEAPON_SHOTGUN && m.weapon != p->weapon) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_broadcast(server, id, type, &m, sizeof m);
+            server_change_loadout(server, id, p->team, m.weapon, KILL_WEAPON_CHANGE);
+        } else if (m.weapon > WEAPON_SHOTGUN) {
+            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: weapon %u does not exist",
+                               id, m.weapon);
+        }
+        break;
+    }
+    case PACKET_CHANGE_TEAM: {
+        PacketChangeTeam m{};
+        bool exists =
+            packet_decode(payload, &m) && (m.team == TEAM_1 || m.team == TEAM_2 || m.team == TEAM_SPECTATOR);
+        if (exists && m.team != p->team) {
+            server_change_loadout(server, id, m.team, p->weapon, KILL_TEAM_CHANGE);
+        } else if (!exists) {
+            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: team %u does not exist",
+                               id, m.team);
+        }
+        break;
+    }
+    case PACKET_BLOCK_EDIT: {
+        PacketBlockEdit m;
+        if (packet_decode(payload, &m) && server_combat_block_edit(server, id, m.action, m.x, m.y, m.z)) {
+            m.player_id = static_cast<uint8_t>(id);
+            server_apply_block_edit(server, m, source, id);
+        }
+        break;
+    }
+    case PACKET_BLOCK_LINE: {
+        PacketBlockLine m;
+        if (packet_decode(payload, &m)) {
+            m.player_id = static_cast<uint8_t>(id);
+            const int32_t start[3] = {m.sx, m.sy, m.sz}, end[3] = {m.ex, m.ey, m.ez};
+            if (server_combat_block_line(server, id, start, end, server_cube_line(start, end, nullptr))) {
+                server_apply_block_line(server, m, source, id);
+            }
+        }
+        break;
+    }
+    case PACKET_CHAT: {
+        PacketChat m;
+        if (!packet_chat_decode(payload, &m)) {
+            break;
+        }
+        m.head.player_id = static_cast<uint8_t>(id);
+        if (m.head.chat_type != CHAT_ALL && m.head.chat_type != CHAT_TEAM) {
+            m.head.chat_type = CHAT_ALL; // players cannot send system lines or notices
+        }
+        // Keep chat within what a client's line holds.
+        m.text[PACKET_CHAT_MAX] = '\0';
+        server_text_clean(m.text);
+        uint8_t buffer[PACKET_CHAT_MAX + 8];
+        size_t length = packet_chat_encode(m, buffer);
+        log_info("chat %s%s: %s", p->name, m.head.chat_type == CHAT_TEAM ? " (team)" : "", m.text);
+        for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+            const ServerPlayer& to = server->players[i];
+            if (to.stage == STAGE_IN_GAME && (m.head.chat_type == CHAT_ALL || to.team == p->team)) {
+                server_send(server, i, PACKET_CHAT, buffer, length);
+            }
+        }
+        break;
+    }
+    case PACKET_HIT: {
+        PacketHit m;
+        if (packet_decode(payload, &m)) {
+            server_combat_hit(server, id, m.player_id, m.hit_type);
+        }
+        break;
+    }
+    default:
+        // Ids no client sends never pass the length gate.
+        break;
+    }
+}
+
+// Positions and orientations of every spawned player, in the addressed form.
+// A count that is a multiple of 24 would be read as the indexed form, so the
+// last entry then goes in a message of its own.
+void send_world_update(Server* server) {
+    PacketPlayerUpdateAddressed entries[SERVER_PLAYER_SLOTS];
+    int count = 0;
+    for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
+        const ServerPlayer& p = server->players[i];
+        if (p.stage == STAGE_IN_GAME && p.team != TEAM_SPECTATOR) {
+            PacketPlayerUpdateAddressed* e = &entries[count++];
+            e->player_id = static_cast<uint8_t>(i);
+            memcpy(e->position, p.position, sizeof e->position);
+            memcpy(e->orientation, p.orientation, sizeof e->orientation);
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    int first = count % 24 == 0 ? count - 1 : count;
+    server_broadcast(server, -1, PACKET_PLAYER_UPDATES, entries, first * sizeof entries[0]);
+    if (first < count) {
+        server_broadcast(server, -1, PACKET_PLAYER_UPDATES, &entries[first], sizeof entries[0]);
+    }
+}
+
+void relay_tick(Server* server, double now) {
+    server_rules_tick(server, now);
+    if (now - server->last_world_update >= SERVER_WORLD_UPDATE_INTERVAL) {
+        server->last_world_update = now;
+        send_world_update(server);
+    }
+}
+
+} // namespace
+
+ServerHooks server_relay_hooks() {
+    ServerHooks hooks{};
+    hooks.map_loaded = server_rules_start;
+    hooks.message = server_handle_message;
+    hooks.fill_state = server_fill_state;
+    hooks.leaving = server_rules_leaving;
+    hooks.tick = relay_tick;
+    return hooks;
+}
+
+bool server_start(Server* server, const ServerOptions& options) {
+    if (!server_link_start(server, options, server_relay_hooks())) {
+        return false;
+    }
+    server_bots_start(server);
+    return true;
+}
+
+void server_handle_message(Server* server, int id, const uint8_t* data, size_t length) {
+    ServerPlayer* p = &server->players[id];
+    if (p->stage == STAGE_FREE || length == 0) {
+        return;
+    }
+    uint8_t type = data[0];
+    std::span<const uint8_t> payload(data + 1, length - 1);
+    // One gate for the length of every message, so that each handler below
+    // reads a whole record.
+    int minimum = client_message_minimum(type);
+    if (minimum < 0) {
+        server_player_warn(server, id, SERVER_WARN_REFUSED + type,
+                           "player %d: message id %u is not one a client sends, ignored", id, type);
+        return;
+    }
+    if (payload.size() < static_cast<size_t>(minimum)) {
+        server_player_warn(server, id, SERVER_WARN_SHORT + type,
+                           "player %d: message %u with %zu payload bytes, shorter than its %d, dropped", id,
+                           type, payload.size(), minimum);
+        return;
+    }
+    switch (type) {
+    case PACKET_VERSION_REPLY: {
+        PacketVersionReplyHead head;
+        if (packet_decode(payload, &head)) {
+            char platform[64] = "";
+            packet_text_copy(platform, sizeof platform, payload.data() + 4, payload.size() - 4);
+            server_text_clean(platform);
+            log_info("player %d runs client 0x%02X v%u.%u.%u on %s", id, head.client, head.major, head.minor,
+                     head.patch, platform);
+        }
+        return;
+    }
+    case PACKET_EXTENSION_INFO: {
+        PacketExtensionInfo ext;
+        if (packet_extension_info_decode(payload, &ext)) {
+            log_info("player %d supports %u extensions", id, ext.count);
+        } else {
+            server_player_warn(server, id, SERVER_WARN_SHORT + type,
+                               "player %d: extension list shorter than its count, dropped", id);
+        }
+        return;
+    }
+    case PACKET_CHALLENGE_REPLY:
+        server_join_challenge_reply(server, id, payload);
+        return;
+    case PACKET_MAP_CACHED:
+        server_join_map_cached(server, id, payload);
+        return;
+    case PACKET_PLAYER_INFO:
+        if (p->stage == STAGE_JOINING) {
+            on_join(server, id, payload);
+        }
+        return;
+    default:
+        if (p->stage == STAGE_IN_GAME) {
+            on_game_message(server, id, type, payload);
+        }
+        return;
+    }
+}
