@@ -10,9 +10,9 @@
 #include "server_rules.h"
 
 #include "shared/log.h"
+#include "shared/protocol/messages.h"
 #include "shared/text.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -20,61 +20,11 @@ namespace {
 // World updates (positions and orientations of everyone) per second.
 constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1;
 
-// The shortest payload of each message a client sends, or -1 for ids no
-// client sends. Answers whose length is part of their meaning (the map-cached
-// answer, the challenge reply) are judged by their handlers.
-int client_message_minimum(uint8_t type) {
-    switch (type) {
-    case PACKET_POSITION:
-        return sizeof(PacketPosition);
-    case PACKET_ORIENTATION:
-        return sizeof(PacketOrientation);
-    case PACKET_INPUT_KEYS:
-        return sizeof(PacketInputKeys);
-    case PACKET_WEAPON_BUTTONS:
-        return sizeof(PacketWeaponButtons);
-    case PACKET_HIT:
-        return sizeof(PacketHit);
-    case PACKET_GRENADE:
-        return sizeof(PacketGrenade);
-    case PACKET_SET_TOOL:
-        return sizeof(PacketSetTool);
-    case PACKET_SET_COLOR:
-        return sizeof(PacketSetColor);
-    case PACKET_PLAYER_INFO:
-        return sizeof(PacketPlayerInfoHead);
-    case PACKET_BLOCK_EDIT:
-        return sizeof(PacketBlockEdit);
-    case PACKET_BLOCK_LINE:
-        return sizeof(PacketBlockLine);
-    case PACKET_CHAT:
-        return sizeof(PacketChatHead);
-    case PACKET_RELOAD:
-        return sizeof(PacketReload);
-    case PACKET_CHANGE_TEAM:
-        return sizeof(PacketChangeTeam);
-    case PACKET_CHANGE_WEAPON:
-        return sizeof(PacketChangeWeapon);
-    case PACKET_MAP_CACHED:
-    case PACKET_CHALLENGE_REPLY:
-        return 0;
-    case PACKET_VERSION_REPLY:
-        return sizeof(PacketVersionReplyHead);
-    case PACKET_EXTENSION_INFO:
-        return 1;
-    default:
-        return -1;
-    }
-}
-
-bool finite3(const float v[3], float low, float high) {
-    for (int i = 0; i < 3; i++) {
-        if (!std::isfinite(v[i]) || v[i] < low || v[i] > high) {
-            return false;
-        }
-    }
-    return true;
-}
+// The join stages are counted alike by the link and the message table.
+static_assert(int(STAGE_FREE) == int(JOIN_STAGE_FREE) &&
+              int(STAGE_CHALLENGED) == int(JOIN_STAGE_CHALLENGED) &&
+              int(STAGE_MAP_OFFERED) == int(JOIN_STAGE_MAP_OFFERED) &&
+              int(STAGE_JOINING) == int(JOIN_STAGE_JOINING) && int(STAGE_IN_GAME) == int(JOIN_STAGE_IN_GAME));
 
 void sanitize_name(char* name, int id) {
     server_text_clean(name);
@@ -129,13 +79,7 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
         PacketPosition m;
         if (packet_decode(payload, &m)) {
             const float v[3] = {m.x, m.y, m.z};
-            if (finite3(v, -64.0f, 576.0f)) {
-                memcpy(p->position, v, sizeof v);
-            } else {
-                server_player_warn(server, id, SERVER_WARN_REFUSED + type,
-                                   "player %d: position (%g, %g, %g) outside the world ignored", id, v[0],
-                                   v[1], v[2]);
-            }
+            memcpy(p->position, v, sizeof v);
         }
         break;
     }
@@ -143,13 +87,7 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
         PacketOrientation m;
         if (packet_decode(payload, &m)) {
             const float v[3] = {m.x, m.y, m.z};
-            if (finite3(v, -2.0f, 2.0f)) {
-                memcpy(p->orientation, v, sizeof v);
-            } else {
-                server_player_warn(server, id, SERVER_WARN_REFUSED + type,
-                                   "player %d: orientation (%g, %g, %g) is no direction, ignored", id, v[0],
-                                   v[1], v[2]);
-            }
+            memcpy(p->orientation, v, sizeof v);
         }
         break;
     }
@@ -173,14 +111,11 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
         break;
     }
     case PACKET_SET_TOOL: {
-        PacketSetTool m{};
-        if (packet_decode(payload, &m) && m.tool <= TOOL_GRENADE) {
+        PacketSetTool m;
+        if (packet_decode(payload, &m)) {
             m.player_id = static_cast<uint8_t>(id);
             p->tool = m.tool;
             server_broadcast(server, id, type, &m, sizeof m);
-        } else {
-            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: tool %u does not exist",
-                               id, m.tool);
         }
         break;
     }
@@ -213,26 +148,18 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
         break;
     }
     case PACKET_CHANGE_WEAPON: {
-        PacketChangeWeapon m{};
-        if (packet_decode(payload, &m) && m.weapon <= WEAPON_SHOTGUN && m.weapon != p->weapon) {
+        PacketChangeWeapon m;
+        if (packet_decode(payload, &m) && m.weapon != p->weapon) {
             m.player_id = static_cast<uint8_t>(id);
             server_broadcast(server, id, type, &m, sizeof m);
             server_change_loadout(server, id, p->team, m.weapon, KILL_WEAPON_CHANGE);
-        } else if (m.weapon > WEAPON_SHOTGUN) {
-            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: weapon %u does not exist",
-                               id, m.weapon);
         }
         break;
     }
     case PACKET_CHANGE_TEAM: {
-        PacketChangeTeam m{};
-        bool exists =
-            packet_decode(payload, &m) && (m.team == TEAM_1 || m.team == TEAM_2 || m.team == TEAM_SPECTATOR);
-        if (exists && m.team != p->team) {
+        PacketChangeTeam m;
+        if (packet_decode(payload, &m) && m.team != p->team) {
             server_change_loadout(server, id, m.team, p->weapon, KILL_TEAM_CHANGE);
-        } else if (!exists) {
-            server_player_warn(server, id, SERVER_WARN_REFUSED + type, "player %d: team %u does not exist",
-                               id, m.team);
         }
         break;
     }
@@ -286,7 +213,7 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
         break;
     }
     default:
-        // Ids no client sends never pass the length gate.
+        // Ids no client sends never pass the gate.
         break;
     }
 }
@@ -351,18 +278,30 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
     }
     uint8_t type = data[0];
     std::span<const uint8_t> payload(data + 1, length - 1);
-    // One gate for the length of every message, so that each handler below
-    // reads a whole record.
-    int minimum = client_message_minimum(type);
-    if (minimum < 0) {
+    // One gate for every message, from the client-to-server table: an id no
+    // client sends, a payload shorter than the message's layout, a stage that
+    // does not take it, a value the message may not carry. Each handler
+    // below reads a whole record of checked values.
+    const MessageSpec* spec = message_find(MESSAGE_TO_SERVER, type);
+    if (spec == nullptr) {
         server_player_warn(server, id, SERVER_WARN_REFUSED + type,
                            "player %d: message id %u is not one a client sends, ignored", id, type);
         return;
     }
-    if (payload.size() < static_cast<size_t>(minimum)) {
+    if (payload.size() < spec->min_length) {
         server_player_warn(server, id, SERVER_WARN_SHORT + type,
                            "player %d: message %u with %zu payload bytes, shorter than its %d, dropped", id,
-                           type, payload.size(), minimum);
+                           type, payload.size(), static_cast<int>(spec->min_length));
+        return;
+    }
+    if (!message_taken_at(*spec, static_cast<JoinStage>(p->stage))) {
+        return;
+    }
+    char why[200];
+    MessageVerdict verdict = message_check(*spec, payload, why, sizeof why);
+    if (verdict != MESSAGE_VALID) {
+        int kind = (verdict == MESSAGE_SHORT ? SERVER_WARN_SHORT : SERVER_WARN_REFUSED) + type;
+        server_player_warn(server, id, kind, "player %d: %s", id, why);
         return;
     }
     switch (type) {
@@ -381,9 +320,6 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
         PacketExtensionInfo ext;
         if (packet_extension_info_decode(payload, &ext)) {
             log_info("player %d supports %u extensions", id, ext.count);
-        } else {
-            server_player_warn(server, id, SERVER_WARN_SHORT + type,
-                               "player %d: extension list shorter than its count, dropped", id);
         }
         return;
     }
@@ -394,14 +330,10 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
         server_join_map_cached(server, id, payload);
         return;
     case PACKET_PLAYER_INFO:
-        if (p->stage == STAGE_JOINING) {
-            on_join(server, id, payload);
-        }
+        on_join(server, id, payload);
         return;
     default:
-        if (p->stage == STAGE_IN_GAME) {
-            on_game_message(server, id, type, payload);
-        }
+        on_game_message(server, id, type, payload);
         return;
     }
 }
