@@ -405,3 +405,52 @@ TEST_F(MenusEndToEnd, ATypedMapPathOpensTheMapAndAFolderIsRefused) {
     EXPECT_LT(red, 50) << dir << "/local_map.png";
     EXPECT_EQ(e2e_read(client.output).find("Connecting to"), std::string::npos) << "no network involved";
 }
+
+// A newcomer's machine: no master list can be reached. The browser says so
+// with the reason instead of "Fetching servers..." for ever, lists the local
+// server as a LAN row within seconds, joins it by a typed "host:port", and
+// Escape then Y quits, in the game and on the browser alike.
+TEST_F(MenusEndToEnd, WithoutAMasterListTheLocalServerIsListedJoinedAndQuitFrom) {
+    e2e_stop(peer); // the list host refuses every connection now
+    std::string window = start_client();
+    ASSERT_FALSE(window.empty());
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "LAN server found: Local quarry", 5))
+        << e2e_read(client.output);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Master list request failed (connection refused)", 5))
+        << e2e_read(client.output);
+    pause(0.5);
+    // The status line above the rows, the LAN row below it.
+    Picture shown = shoot(window, dir + "/no_master_list.png");
+    EXPECT_GT(name_pixels(shown, 0), 10) << "the status line";
+    EXPECT_GT(name_pixels(shown, 1), 10) << "the LAN row";
+    EXPECT_LE(name_pixels(shown, 2), 10) << "nothing else";
+
+    std::string address = "127.0.0.1:" + std::to_string(port);
+    click(window, 300, 38);
+    type(window, address);
+    e2e_key(window, "Return");
+    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 20))
+        << e2e_read(client.output);
+    EXPECT_TRUE(e2e_wait_for_text(server.output, "connected as player", 10)) << e2e_read(server.output);
+    pause(2.0);
+
+    // In the game: the first Escape closes the team menu, the second asks,
+    // Y leaves for the browser.
+    e2e_key(window, "Escape");
+    pause(0.5);
+    e2e_key(window, "Escape");
+    pause(0.5);
+    e2e_key(window, "y");
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "player 0 (", 10)) << e2e_read(server.output);
+    pause(1.0);
+    // On the browser: Escape asks the same question, Y quits with status 0.
+    e2e_key(window, "Escape");
+    pause(0.5);
+    shoot(window, dir + "/quit_prompt.png");
+    EXPECT_TRUE(e2e_running(client));
+    e2e_key(window, "y");
+    EXPECT_EQ(e2e_wait(client, 15), 0) << e2e_read(client.output);
+    EXPECT_NE(e2e_read(client.output).find("Quit from the menus"), std::string::npos);
+}

@@ -749,6 +749,7 @@ void merge_lan_row(const ServerEntry& entry, int* lan_rows) {
     reserve_row();
     server_list[server_count++] = entry;
     ++*lan_rows;
+    log_info("LAN server found: %s at %s", entry.name, entry.identifier);
 }
 
 void discovery_lan_result(const ServerEntry* entries, int count) {

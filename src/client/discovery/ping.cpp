@@ -6,6 +6,7 @@
 #include "shared/log.h"
 #include "shared/text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,10 @@
 BlockingQueue<DiscoveryJob> ping_queue;
 BlockingQueue<DiscoveryJob> lan_queue;
 std::atomic<int> discovery_threads_running{0};
+// Counts the LAN jobs posted: a running job whose number is no longer the
+// newest ends its window early, so that the newest probe goes out at once
+// (the browser was entered again, or Refresh was pressed).
+static std::atomic<unsigned> lan_posted{0};
 
 namespace {
 
@@ -198,7 +203,7 @@ void lan_flush(LanRound& round) {
     round.batch_count = 0;
 }
 
-void lan_run(const DiscoveryJob& job) {
+void lan_run(const DiscoveryJob& job, unsigned number) {
     static LanRound round; // the LAN thread's alone; too large for its stack
     round = LanRound{};
     round.job = &job;
@@ -216,11 +221,12 @@ void lan_run(const DiscoveryJob& job) {
     char data[DISCOVERY_DATAGRAM];
     for (;;) {
         double remaining = LAN_WINDOW - (ping_now() - round.t0);
-        if (remaining <= 0) {
+        if (remaining <= 0 || lan_posted.load() != number) {
             break;
         }
         ENetAddress from;
-        int length = receive_within(lan_socket, remaining, data, &from);
+        // Short waits, so that a newer job is noticed soon.
+        int length = receive_within(lan_socket, std::min(remaining, 0.1), data, &from);
         // Whatever else is waiting joins the same batch.
         while (length >= 0) {
             lan_take(round, data, static_cast<size_t>(length), from);
@@ -246,7 +252,7 @@ void lan_thread() {
             discovery_threads_running--;
             return;
         }
-        lan_run(job);
+        lan_run(job, job.lan_number);
     }
 }
 
@@ -388,11 +394,14 @@ void ping_post_pings(PingMap* map, DiscoveryCallback callback) {
 
 void ping_post_lan(LanCallback lan_callback, const LanProbe& lan) {
     drain(lan_queue);
-    queue_push(lan_queue, DiscoveryJob{nullptr, nullptr, 0, lan, lan_callback});
+    DiscoveryJob job{nullptr, nullptr, 0, lan, lan_callback};
+    job.lan_number = ++lan_posted;
+    queue_push(lan_queue, job);
 }
 
 void ping_stop() {
     ping_queues_clear();
     queue_push(ping_queue, DiscoveryJob{nullptr, nullptr, 1, {}, nullptr});
+    ++lan_posted; // a LAN window still open ends now
     queue_push(lan_queue, DiscoveryJob{nullptr, nullptr, 1, {}, nullptr});
 }

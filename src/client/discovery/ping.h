@@ -59,6 +59,7 @@ struct DiscoveryJob {
     uint8_t stop;
     LanProbe lan;             // LAN jobs only
     LanCallback lan_callback; // LAN jobs only
+    unsigned lan_number;      // LAN jobs only: a newer job ends this one's window
 };
 
 extern BlockingQueue<DiscoveryJob> ping_queue;
@@ -79,6 +80,7 @@ void ping_post(PingMap* map, DiscoveryCallback callback, LanCallback lan_callbac
 // the master list's servers when it arrives).
 void ping_post_pings(PingMap* map, DiscoveryCallback callback);
 void ping_post_lan(LanCallback lan_callback, const LanProbe& lan);
+// A LAN job still listening when a newer one is posted ends its window at once.
 // Exit: clears both queues and posts a stop job to each thread.
 void ping_stop();
 
