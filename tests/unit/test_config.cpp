@@ -52,6 +52,9 @@ TEST(Config, OnlyANameKeepsDefaultsAndSaveAppendsEverything) {
     EXPECT_EQ(settings.volume, 10);
     EXPECT_FLOAT_EQ(settings.camera_fov, 70.0f);
     EXPECT_EQ(settings.show_news, 1);
+    // The readability outline and the hit marker are on for a new player.
+    EXPECT_EQ(settings.hud_outline, 1);
+    EXPECT_EQ(settings.hit_marker, 1);
 
     std::string expected =
         "\r\n[client]\r\n" + line("name", "Alice") + line("xres", "800") + line("yres", "600") +
@@ -60,7 +63,8 @@ TEST(Config, OnlyANameKeepsDefaultsAndSaveAppendsEverything) {
         line("show_fps", "0") + line("voxlap_models", "0") + line("force_displaylist", "0") +
         line("inverty", "0") + line("smooth_fog", "0") + line("ambient_occlusion", "0") +
         line("camera_fov", "70.000000") + line("hold_down_sights", "0") + line("chat_shadow", "0") +
-        line("show_player_arms", "0") + "\r\n[controls]\r\n";
+        line("hud_outline", "1") + line("hit_marker", "1") + line("show_player_arms", "0") +
+        "\r\n[controls]\r\n";
     // Bindings follow in the sorted list order: the "Block" category first.
     expected += line("cube_color_down", "264");
     std::string written = save_to_temp();
@@ -258,7 +262,7 @@ TEST(Config, GarbageIsReadWithoutCrashKeepingWhatIsReadable) {
 
 TEST(Config, DescriptorsAndPresetTexts) {
     load("");
-    ASSERT_EQ(config_descriptors.count, 19);
+    ASSERT_EQ(config_descriptors.count, 21);
     const SettingDescriptor& width = config_descriptors.items[4];
     EXPECT_STREQ(width.label, "Game width");
     EXPECT_EQ(width.value, &settings_edit.xres);
@@ -280,7 +284,7 @@ TEST(Config, DescriptorsAndPresetTexts) {
     EXPECT_STREQ(text, "No MSAA");
     msaa.format_preset(text, sizeof text, 4, 2);
     EXPECT_STREQ(text, "4x MSAA");
-    EXPECT_STREQ(config_descriptors.items[18].label, "Show news");
+    EXPECT_STREQ(config_descriptors.items[20].label, "Show news");
 }
 
 TEST(Config, UnwritableFileIsReported) {

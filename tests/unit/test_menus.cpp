@@ -654,7 +654,7 @@ TEST(SettingsRows, EachRowGetsTheControlItsKindAndRangeCallFor) {
         {"Fullscreen", SETTING_CONTROL_CHECKBOX, false},
         {"Multisamples", SETTING_CONTROL_PRESETS, true},
     };
-    ASSERT_EQ(config_descriptors.count, 19);
+    ASSERT_EQ(config_descriptors.count, 21);
     for (int i = 0; i < config_descriptors.count; i++) {
         const SettingDescriptor& d = config_descriptors.items[i];
         if (i < 9) {

@@ -79,6 +79,10 @@ void settings_defaults(Settings& s) {
     s.camera_fov = 70.0f;
     s.hold_down_sights = 0;
     s.chat_shadow = 0;
+    // Readability and feedback a newcomer needs: on unless the player turns
+    // them off (0 gives the plain picture).
+    s.hud_outline = 1;
+    s.hit_marker = 1;
 }
 
 // Integer keys of the "client" section and their fields.
@@ -103,6 +107,8 @@ static constexpr IntKey INT_KEYS[] = {
     {"smooth_fog", &Settings::smooth_fog},
     {"hold_down_sights", &Settings::hold_down_sights},
     {"chat_shadow", &Settings::chat_shadow},
+    {"hud_outline", &Settings::hud_outline},
+    {"hit_marker", &Settings::hit_marker},
 };
 
 static void config_apply_client(const char* key, const char* value) {
@@ -296,6 +302,8 @@ static void config_build_descriptors() {
     descriptor_add(&e.multisamples, SETTING_INT, 0, 16, "Multisamples", "Smooth out block edges",
                    {0, 2, 4, 8, 16}, preset_msaa);
     descriptor_add(&e.chat_shadow, SETTING_INT, 0, 1, "Chat shadow", "Dark chat background");
+    descriptor_add(&e.hud_outline, SETTING_INT, 0, 1, "HUD outline", "Dark edge under HUD text");
+    descriptor_add(&e.hit_marker, SETTING_INT, 0, 1, "Hit marker", "Mark hits at the crosshair");
     descriptor_add(&e.voxlap_models, SETTING_INT, 0, 1, "Voxlap models", "Render models like in voxlap");
     descriptor_add(&e.hold_down_sights, SETTING_INT, 0, 1, "Hold down sights", "Only aim while pressing RMB");
     descriptor_add(&e.greedy_meshing, SETTING_INT, 0, 1, "Greedy meshing", "Join similar mesh faces");
@@ -380,6 +388,8 @@ bool config_save() {
     set_float("camera_fov", s.camera_fov);
     set_int("hold_down_sights", s.hold_down_sights);
     set_int("chat_shadow", s.chat_shadow);
+    set_int("hud_outline", s.hud_outline);
+    set_int("hit_marker", s.hit_marker);
     set_int("show_player_arms", s.show_player_arms);
 
     for (int i = 0; i < key_bindings.count; i++) {

@@ -29,6 +29,8 @@ struct Settings {
     float camera_fov; // degrees, 70..100
     int hold_down_sights;
     int chat_shadow;
+    int hud_outline; // a dark one-pixel outline under the HUD's texts and the palette frame
+    int hit_marker;  // a mark at the crosshair when the own shot hits a player
 };
 
 // The active settings, read by the whole program, and the copy the settings

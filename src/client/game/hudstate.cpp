@@ -2,11 +2,34 @@
 
 #include "core/modules.h"
 #include "game/combat.h"
+#include "game/hitbox.h"
+#include "game/player.h"
 
 #include <cmath>
 
 int menu_mode = MENU_NONE;
 uint8_t menu_team = 0;
+
+namespace {
+struct HitMarker {
+    float time; // of the last own hit; < 0 for none
+    HitMarkerKind kind;
+};
+HitMarker hit_marker = {-1.0f, HIT_MARKER_NONE};
+} // namespace
+
+void hit_marker_note(int shooter, int part, float now) {
+    if (shooter != local_player_id) {
+        return;
+    }
+    hit_marker = {now, part == PART_HEAD ? HIT_MARKER_HEAD : HIT_MARKER_BODY};
+}
+
+HitMarkerKind hit_marker_at(float now) {
+    float since = now - hit_marker.time;
+    return hit_marker.time >= 0 && since >= 0 && since < HIT_MARKER_SECONDS ? hit_marker.kind
+                                                                            : HIT_MARKER_NONE;
+}
 
 int respawn_countdown_left(float now) {
     float left = respawn_countdown.death_time + static_cast<float>(respawn_countdown.seconds) - now;
@@ -38,6 +61,7 @@ const char* hud_body_part_name(int part) {
 // Per connection: no team picked yet.
 static void hud_state_connection_start() {
     menu_team = 0;
+    hit_marker = {-1.0f, HIT_MARKER_NONE};
 }
 
 // A new map: its state data opens the team menu; until then none is open.

@@ -26,7 +26,18 @@ const char* respawn_beep(int count);
 // Names of the hit-box parts for the target line: 0 torso, 1 head, 2 arms, 3 legs.
 const char* hud_body_part_name(int part);
 
-// The module record: every connection attempt forgets the picked team, every
-// map start closes the menus.
+// The hit marker at the crosshair: the local player's own shot or strike hit
+// a player (his own hit test says so; what others hit never marks), shown for
+// HIT_MARKER_SECONDS, a different one for the head.
+enum HitMarkerKind { HIT_MARKER_NONE = 0, HIT_MARKER_BODY = 1, HIT_MARKER_HEAD = 2 };
+constexpr float HIT_MARKER_SECONDS = 0.3f;
+// A hit found by a hit test of player `shooter` on body part `part` (0 torso,
+// 1 head, 2 arms, 3 legs, 4 melee).
+void hit_marker_note(int shooter, int part, float now);
+// What the marker shows at `now`.
+HitMarkerKind hit_marker_at(float now);
+
+// The module record: every connection attempt forgets the picked team and the
+// last hit, every map start closes the menus.
 struct Module;
 extern const Module hud_state_module;

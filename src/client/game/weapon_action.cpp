@@ -162,6 +162,8 @@ void spade_update(int id, float now) {
         } else if (hit.kind == RAY_HIT_PLAYER) {
             play("whack", local ? nullptr : &p.pos);
             blood_at(players[hit.player_id], hit.part);
+            // Every player's strike is tested here; only the local one's marks.
+            hit_marker_note(id, HIT_MELEE, now);
             if (local) {
                 PacketHit m{hit.player_id, HIT_MELEE};
                 network_send(PACKET_HIT, &m, sizeof m);
@@ -497,6 +499,7 @@ void weapon_shoot(float now) {
             blood_at(victim, hit.part);
             PacketHit m{hit.player_id, hit.part};
             network_send(PACKET_HIT, &m, sizeof m);
+            hit_marker_note(local_player_id, hit.part, now);
         }
         tracer_add(p.weapon, view, d * 8.0f + p.velocity, local_player_id, now);
     }

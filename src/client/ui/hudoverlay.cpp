@@ -32,6 +32,47 @@ void draw_box(float x, float y, float w, float h) {
     texture_draw_rect(x, y, w, h);
 }
 
+// One tick of the hit marker: a bar of `thickness` along the diagonal (dx,
+// dy) from `inner` to `outer` pixels off the centre.
+void draw_tick(float cx, float cy, float dx, float dy, float inner, float outer, float thickness) {
+    float nx = -dy * thickness / 2, ny = dx * thickness / 2;
+    float ax = cx + dx * inner, ay = cy + dy * inner, bx = cx + dx * outer, by = cy + dy * outer;
+    const float xy[12] = {ax + nx, ay + ny, ax - nx, ay - ny, bx - nx, by - ny,
+                          ax + nx, ay + ny, bx - nx, by - ny, bx + nx, by + ny};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Four diagonal ticks around the crosshair: white for a body hit, larger and
+// red for a head hit, each over a dark edge when the outline is on.
+void draw_hit_marker(HitMarkerKind kind, float cx, float cy, float u) {
+    if (kind == HIT_MARKER_NONE) {
+        return;
+    }
+    bool head = kind == HIT_MARKER_HEAD;
+    float inner = (head ? 7 : 6) * u, outer = (head ? 16 : 12) * u,
+          thick = std::max(2.0f, (head ? 2.5f : 1.5f) * u);
+    static const float DIAGONALS[4][2] = {
+        {0.7071f, 0.7071f}, {-0.7071f, 0.7071f}, {0.7071f, -0.7071f}, {-0.7071f, -0.7071f}};
+    if (settings.hud_outline) {
+        glColor3ub(13, 13, 13);
+        for (const auto& d : DIAGONALS) {
+            draw_tick(cx, cy, d[0], d[1], inner - 1, outer + 1, thick + 2);
+        }
+    }
+    if (head) {
+        glColor3ub(255, 40, 40);
+    } else {
+        glColor3ub(255, 255, 255);
+    }
+    for (const auto& d : DIAGONALS) {
+        draw_tick(cx, cy, d[0], d[1], inner, outer, thick);
+    }
+    glColor3ub(255, 255, 255);
+}
+
 } // namespace
 
 void hud_color(uint32_t rgb, uint8_t alpha) {
@@ -40,6 +81,19 @@ void hud_color(uint32_t rgb, uint8_t alpha) {
 
 void hud_text(const char* text, float x, float y, float size, int type) {
     font_type = type;
+    if (settings.hud_outline) {
+        // A one-pixel dark edge keeps the figures readable over snow and sky:
+        // the text in near-black at the eight neighbouring pixels, then itself.
+        GLfloat color[4];
+        glGetFloatv(GL_CURRENT_COLOR, color);
+        glColor4f(0.05f, 0.05f, 0.05f, color[3]);
+        static const float AROUND[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                           {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+        for (const auto& d : AROUND) {
+            text_draw(text, x + d[0], y + d[1], size);
+        }
+        glColor4fv(color);
+    }
     text_draw(text, x, y, size);
     font_type = 0;
 }
@@ -231,6 +285,9 @@ void hud_draw_crosshair(const HudFrame& f) {
     } else {
         texture_draw(&textures[TEXTURE_TARGET], cx - 8, cy + 8, 16, 16);
     }
+    if (settings.hit_marker && p == &player_local()) {
+        draw_hit_marker(hit_marker_at(f.now), cx, cy, f.sy);
+    }
     float since = f.now - damage_time;
     if (p && damage_time > 0 && since >= 0 && since < DAMAGE_INDICATOR_SECONDS) {
         float dx = damage_source[0] - p->pos.x, dz = damage_source[1] - p->pos.z;
@@ -330,6 +387,10 @@ void hud_draw_palette(const HudFrame& f) {
             float x = left + static_cast<float>(a) * (cell + gap),
                   y = top - static_cast<float>(i) * (cell + gap);
             if (c == current) {
+                if (settings.hud_outline) {
+                    glColor3ub(13, 13, 13);
+                    draw_box(x - 1.5f * gap - 1, y + 1.5f * gap + 1, cell + 3 * gap + 2, cell + 3 * gap + 2);
+                }
                 glColor3ub(255, 255, 255);
                 draw_box(x - 1.5f * gap, y + 1.5f * gap, cell + 3 * gap, cell + 3 * gap);
             }

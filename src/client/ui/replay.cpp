@@ -12,6 +12,7 @@
 #include "net/record.h"
 #include "shared/log.h"
 #include "shared/protocol/demo.h"
+#include "ui/huddraw.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -118,7 +119,7 @@ bool replay_input(const InputEvent& event) {
     }
 }
 
-void replay_draw_2d(float scale_x, float scale_y) {
+void replay_draw_2d(float, float scale_y) {
     if (!running) {
         return;
     }
@@ -132,10 +133,11 @@ void replay_draw_2d(float scale_x, float scale_y) {
         snprintf(line, sizeof line, "REPLAY  %gx  %d:%02d", double(playback.speed), seconds / 60,
                  seconds % 60);
     }
-    font_type = 0;
+    // At the top centre: the notices and the kill feed fill the top left.
     float size = 18.0f * scale_y;
+    float width = float(settings.xres);
     glColor4ub(255, 200, 60, 255);
-    text_draw(line, 8.0f * scale_x, float(settings.yres) - 8.0f * scale_y, size);
+    hud_text_centered(line, width / 2, float(settings.yres) - 8.0f * scale_y, size);
     glColor4ub(255, 255, 255, 255);
 }
 
