@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shared/vxl.h"
 
@@ -67,6 +68,33 @@ std::string script_text() {
     s += "36.0 position 64.5 256.5 61.0\n";
     s += "39.0 position 480.5 256.5 61.0\n";
     return s;
+}
+
+// Marker-coloured pixels (white, or the head's red) on the four diagonals at
+// 9 to 11 pixels from the centre of an 800 x 600 picture: where the hit
+// marker's ticks are and the crosshair has no pixels.
+int marker_pixels(const std::string& path) {
+    std::vector<unsigned char> rgba;
+    unsigned w = 0, h = 0;
+    if (lodepng::decode(rgba, w, h, path) != 0 || w < 100 || h < 100) {
+        return 0;
+    }
+    int n = 0;
+    int cx = static_cast<int>(w / 2), cy = static_cast<int>(h / 2);
+    for (int sxn : {-1, 1}) {
+        for (int syn : {-1, 1}) {
+            for (int d = 7; d <= 8; d++) {
+                for (int t = -1; t <= 1; t++) {
+                    int x = cx + sxn * d + t, y = cy + syn * d;
+                    const unsigned char* c = &rgba[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 4];
+                    bool white = c[0] > 220 && c[1] > 220 && c[2] > 220;
+                    bool red = c[0] > 220 && c[1] < 90 && c[2] < 90;
+                    n += white || red;
+                }
+            }
+        }
+    }
+    return n;
 }
 
 bool solid(const VxlMap& map, int x, int y, int z) {
@@ -152,16 +180,23 @@ TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
     e2e_key(window, "3");
     sleep_for(1.2);
     bool killed = false;
+    int marked = 0; // shots after which the hit marker stood at the crosshair
     for (int shot = 0; shot < 10 && !killed; shot++) {
         hold_button(window, 1, 0.1);
+        std::string picture = dir + "/shot" + std::to_string(shot) + ".png";
+        if (e2e_screenshot(window, picture) && marker_pixels(picture) > 8) {
+            marked++;
+        }
         // Each shot kicks the view up by 0.05 (25 pixels of mouse): aim down
         // again, as a player would.
         turn(window, 0, 25);
         killed = e2e_read(server.output).find("(Bot1) killed by 1") != std::string::npos;
     }
     EXPECT_TRUE(killed) << e2e_read(server.output);
+    EXPECT_GT(marked, 0) << "no hit marker seen after a hit; pictures in " << dir;
     sleep_for(0.3);
     EXPECT_TRUE(e2e_screenshot(window, dir + "/kill.png"));
+    EXPECT_LE(marker_pixels(dir + "/kill.png"), 8) << "the marker is gone after its time";
 
     // The round: the intel taken at the enemy's side, carried to the own base.
     EXPECT_TRUE(e2e_wait_for_text(server.output, "took the intel of team 0", 20)) << e2e_read(server.output);

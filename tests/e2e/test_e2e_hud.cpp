@@ -209,3 +209,52 @@ TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
 }
 
 } // namespace
+
+// The figures over the sky and over the bright ground, with the outline on
+// (the default) and off (hud_outline = 0, the plain picture): the outline
+// puts near-black pixels around the health and ammunition figures.
+TEST(HudEndToEnd, TheOutlineKeepsTheFiguresReadableOverSkyAndGround) {
+    int dark[2][2] = {}; // [outline off, on][sky, ground]
+    for (int outline = 0; outline < 2; outline++) {
+        std::string dir = e2e_workdir(std::string("hud_outline_") + (outline ? "on" : "off"));
+        if (!outline) {
+            std::ofstream(dir + "/config.ini", std::ios::app) << "\n[client]\nhud_outline = 0\n";
+        }
+        int port = e2e_free_udp_port();
+        E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map",
+                                       "flat", "--max-seconds", "60"},
+                                      dir);
+        ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+        std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+        E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+        Stop stop{&client, &server};
+        ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30));
+        std::string window = e2e_find_window("Quarrybound.*", 30, &client);
+        ASSERT_FALSE(window.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        e2e_key(window, "1");
+        e2e_key(window, "1");
+        ASSERT_TRUE(e2e_wait_for_text(server.output, "joined", 15)) << e2e_read(server.output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto near_black = [](const unsigned char* c) { return c[0] < 40 && c[1] < 40 && c[2] < 40; };
+        const char* views[2] = {"sky", "ground"};
+        int turns[2] = {-400, 800}; // up at the sky, then down at the ground
+        for (int v = 0; v < 2; v++) {
+            for (int i = 0; i < 10; i++) {
+                e2e_run("xdotool windowfocus --sync " + window +
+                        " 2>/dev/null; xdotool mousemove_relative -- 0 " + std::to_string(turns[v] / 10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            Picture p = shot(window, dir + "/" + views[v] + ".png");
+            // The health figure and the magazine and reserve at the bottom.
+            dark[outline][v] =
+                p.count(360, 550, 460, 600, near_black) + p.count(600, 550, 800, 600, near_black);
+        }
+        printf("pictures in %s\n", dir.c_str());
+    }
+    for (int v = 0; v < 2; v++) {
+        SCOPED_TRACE(v == 0 ? "sky" : "ground");
+        EXPECT_GT(dark[1][v], dark[0][v] + 200) << "off " << dark[0][v] << ", on " << dark[1][v];
+    }
+}
