@@ -206,33 +206,34 @@ TEST(HudChatLayout, ThePromptIsAboveTheBaseAndTheLogAboveThePrompt) {
     EXPECT_LT(open.log_bottom, open.label_bottom + text + step) << "but follows right above it";
     HudChatLayout big = hud_chat_layout(1200.0f, 2.0f, true);
     EXPECT_FLOAT_EQ(big.label_bottom, 180.0f + 40.0f) << "units scale with the height";
-    // The marker answers the local player's own hits only, tells the head from
-    // the body, lasts its time and is forgotten by a new connection.
-    TEST(HitMarker, MarksOwnHitsOnlyAndTellsTheHead) {
-        lifetimes_reset();
-        local_player_id = 3;
-        struct Case {
-            int shooter;
-            int part;
-            HitMarkerKind shown;
-        } cases[] = {
-            {3, PART_HEAD, HIT_MARKER_HEAD}, {3, PART_TORSO, HIT_MARKER_BODY},
-            {3, PART_LEGS, HIT_MARKER_BODY}, {3, HIT_MELEE, HIT_MARKER_BODY},
-            {7, PART_HEAD, HIT_MARKER_NONE}, {7, PART_TORSO, HIT_MARKER_NONE},
-        };
-        float now = 100.0f;
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "shooter " << c.shooter << " part " << c.part);
-            now += 10.0f; // the last case's marker has gone
-            hit_marker_note(c.shooter, c.part, now);
-            EXPECT_EQ(hit_marker_at(now), c.shown);
-            EXPECT_EQ(hit_marker_at(now + HIT_MARKER_SECONDS * 0.9f), c.shown);
-            EXPECT_EQ(hit_marker_at(now + HIT_MARKER_SECONDS), HIT_MARKER_NONE);
-        }
-        // A remote player's hit does not replace the local one's marker.
-        hit_marker_note(3, PART_HEAD, now);
-        hit_marker_note(7, PART_TORSO, now + 0.01f);
-        EXPECT_EQ(hit_marker_at(now + 0.02f), HIT_MARKER_HEAD);
-        lifetimes_fresh();
-        EXPECT_EQ(hit_marker_at(now + 0.02f), HIT_MARKER_NONE);
+}
+
+// The marker answers the local player's own hits only, tells the head from
+// the body, lasts its time and is forgotten by a new connection.
+TEST(HitMarker, MarksOwnHitsOnlyAndTellsTheHead) {
+    lifetimes_reset();
+    local_player_id = 3;
+    struct Case {
+        int shooter;
+        int part;
+        HitMarkerKind shown;
+    } cases[] = {
+        {3, PART_HEAD, HIT_MARKER_HEAD}, {3, PART_TORSO, HIT_MARKER_BODY}, {3, PART_LEGS, HIT_MARKER_BODY},
+        {3, HIT_MELEE, HIT_MARKER_BODY}, {7, PART_HEAD, HIT_MARKER_NONE},  {7, PART_TORSO, HIT_MARKER_NONE},
+    };
+    float now = 100.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shooter " << c.shooter << " part " << c.part);
+        now += 10.0f; // the last case's marker has gone
+        hit_marker_note(c.shooter, c.part, now);
+        EXPECT_EQ(hit_marker_at(now), c.shown);
+        EXPECT_EQ(hit_marker_at(now + HIT_MARKER_SECONDS * 0.9f), c.shown);
+        EXPECT_EQ(hit_marker_at(now + HIT_MARKER_SECONDS), HIT_MARKER_NONE);
     }
+    // A remote player's hit does not replace the local one's marker.
+    hit_marker_note(3, PART_HEAD, now);
+    hit_marker_note(7, PART_TORSO, now + 0.01f);
+    EXPECT_EQ(hit_marker_at(now + 0.02f), HIT_MARKER_HEAD);
+    lifetimes_fresh();
+    EXPECT_EQ(hit_marker_at(now + 0.02f), HIT_MARKER_NONE);
+}
