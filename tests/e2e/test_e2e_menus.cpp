@@ -263,7 +263,7 @@ TEST_F(MenusEndToEnd, SettingsApplyResizesAndARowClickJoinsWithTheReboundKey) {
     click(window, 249, 14);
     click(window, 570, 161);
     shoot(window, dir + "/settings.png");
-    click(window, 570, 523); // Apply changes
+    click(window, 570, 571); // Apply changes, under the last of the 21 rows
     bool resized = false;
     for (int i = 0; i < 40 && !resized; i++) {
         resized = e2e_window_size(window) == "1024x600";
