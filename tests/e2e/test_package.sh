@@ -75,10 +75,10 @@ grep -q "loaded map .*/share/quarrybound/maps/quarry.vxl" "$scratch/configured.l
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
 mkdir -p "$HOME"
 out=$("$root/usr/bin/quarrybound" --help 2>&1) || fail "quarrybound --help ended with $?: $out"
-echo "$out" | grep -q 'client -ulo://<ip>:<port>' || fail "quarrybound --help printed no usage: $out"
+echo "$out" | grep -q 'quarrybound ulo://<ip>:<port>' || fail "quarrybound --help printed no usage: $out"
 folder=$XDG_DATA_HOME/quarrybound
 cmp -s "$folder/config.ini" "$root/usr/share/quarrybound/config.ini" || fail "no fresh config.ini in $folder"
-for d in fonts kv6 png wav maps logs cache screenshots vxl; do
+for d in fonts kv6 png wav maps; do
 	[ -d "$folder/$d" ] || fail "$folder/$d missing"
 done
 # His own settings survive the next start.
@@ -101,6 +101,11 @@ xdg-open "ulo://127.0.0.1:$port" >"$scratch/open.log" 2>&1 &
 for _ in $(seq 1 200); do
 	# The server's log is written line by line (the client's is flushed at exit).
 	if grep -qs "connected as player" "$scratch/server.log"; then
+		# The client itself made its working folders there (--help answers
+		# before anything is made).
+		for d in logs cache screenshots vxl; do
+			[ -d "$folder/$d" ] || fail "$folder/$d missing"
+		done
 		echo "ok: the link started the client on 127.0.0.1:$port"
 		exit 0
 	fi
