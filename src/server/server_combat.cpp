@@ -93,6 +93,31 @@ void server_fighter_spawn(Server* server, int id) {
     f.last_shot = f.last_melee = f.last_destroy = f.last_dig = f.last_build = -1e9;
     f.last_restock = server_now(server);
     f.last_hit_by = static_cast<uint8_t>(id);
+    f.moved_at = server_now(server);
+    f.move_budget = SERVER_MOVE_BURST;
+}
+
+bool server_combat_move(Server* server, int id, const float claimed[3]) {
+    ServerPlayer* p = &server->players[id];
+    ServerFighter& f = p->fight;
+    double now = server_now(server);
+    float refill = SERVER_MOVE_SPEED * static_cast<float>(std::max(0.0, now - f.moved_at));
+    f.move_budget = std::min(SERVER_MOVE_BURST, f.move_budget + refill);
+    f.moved_at = now;
+    float dx = claimed[0] - p->position[0], dy = claimed[1] - p->position[1];
+    float across = std::sqrt(dx * dx + dy * dy);
+    float up = std::max(0.0f, p->position[2] - claimed[2]); // wire z grows downwards
+    float cost = std::max(across, up);
+    if (cost > f.move_budget) {
+        refuse(server, id, "position", "farther than movement allows");
+        // The client is put back where the server has it.
+        PacketPosition back{p->position[0], p->position[1], p->position[2]};
+        server_send(server, id, PACKET_POSITION, &back, sizeof back);
+        return false;
+    }
+    f.move_budget -= cost;
+    memcpy(p->position, claimed, sizeof p->position);
+    return true;
 }
 
 void server_combat_kill(Server* server, int victim, int killer, uint8_t kill_type) {

@@ -24,6 +24,14 @@ constexpr float SERVER_BUILD_REACH = 8.0f;
 constexpr float SERVER_GUN_REACH = 140.0f;
 // The rules' fixed step, as the clients' physics.
 constexpr float SERVER_STEP = 1.0f / 60.0f;
+// How far a player may move: a budget of blocks that refills at this speed
+// (across and upwards; falling is free) up to this much, so that positions
+// held back by a lag spike still pass when they arrive together, but no burst
+// of small steps carries a player across the map. A claim beyond the budget
+// is refused, the client is put back where the server has it, and reach,
+// hits, edits and grenades are judged from that last accepted position.
+constexpr float SERVER_MOVE_SPEED = 20.0f;
+constexpr float SERVER_MOVE_BURST = 40.0f;
 // Hits and shots may arrive a little closer together than the fire delay
 // because of network jitter; this share of the delay is required.
 constexpr float SERVER_FIRE_DELAY_SHARE = 0.9f;
@@ -34,6 +42,10 @@ void server_fighter_spawn(Server* server, int id);
 // What a player does, from the game relay. Each returns whether the message
 // is accepted (and relayed by the caller where it relays).
 bool server_combat_hit(Server* server, int id, uint8_t victim, uint8_t hit_type);
+// A position the client claims (wire coordinates, already finite and inside
+// the world's bounds): taken when movement allows it since the last accepted
+// one, else refused (logged once) and false.
+bool server_combat_move(Server* server, int id, const float claimed[3]);
 bool server_combat_grenade(Server* server, int id, float fuse, const float pos[3], const float vel[3]);
 bool server_combat_reload(Server* server, int id, int client_ammo, int client_reserve);
 // Block edits and lines: the counts, tools, reach and pace of the editing

@@ -78,8 +78,9 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
     case PACKET_POSITION: {
         PacketPosition m;
         if (packet_decode(payload, &m)) {
+            // The referee takes the claim only as far as movement allows.
             const float v[3] = {m.x, m.y, m.z};
-            memcpy(p->position, v, sizeof v);
+            server_combat_move(server, id, v);
         }
         break;
     }

@@ -286,8 +286,16 @@ static void run_action(Server* server, const ScriptAction& a) {
         float f[3];
         read_floats(a.args, f);
         PacketPosition m{f[0], f[1], f[2]}; // the orientation record has the same layout
-        server_broadcast(server, -1, strcmp(a.kind, "position") == 0 ? PACKET_POSITION : PACKET_ORIENTATION,
-                         &m, sizeof m);
+        bool position = strcmp(a.kind, "position") == 0;
+        server_broadcast(server, -1, position ? PACKET_POSITION : PACKET_ORIENTATION, &m, sizeof m);
+        // Every client is moved there: the server's own copy of each player
+        // follows, so that the positions the clients then report are moves
+        // from there, not jumps.
+        for (ServerPlayer& p : server->players) {
+            if (position && p.stage == STAGE_IN_GAME && p.peer != nullptr) {
+                memcpy(p.position, f, sizeof p.position);
+            }
+        }
     } else if (strcmp(a.kind, "raw") == 0) {
         std::vector<uint8_t> bytes;
         read_hex(a.args, &bytes);

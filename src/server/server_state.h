@@ -52,6 +52,8 @@ struct ServerFighter {
     double last_restock;
     uint8_t last_hit_by; // who damaged this player last (for kills)
     uint8_t carrying;    // capture the intel: 1 + team of the intel carried, 0 none
+    double moved_at;     // when the movement budget was last refilled
+    float move_budget;   // blocks the player may still move (SERVER_MOVE_SPEED)
 };
 
 struct ServerPlayer {

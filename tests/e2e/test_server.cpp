@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -206,23 +208,30 @@ TEST(Server, GreetsWithVersionRequestChallengeAndExtensionsAndChecksTheChallenge
     EXPECT_TRUE(bad.inbox.empty() || bad.inbox.front().id != PACKET_MAP_START);
 }
 
-// Two players in the game; returns false when either could not join.
-bool two_players(uint16_t port, TestClient* a, TestClient* b) {
+// Two players in the game; returns false when either could not join. The
+// server takes positions only as far as movement allows, so a player acts
+// around its spawn point (a_spawn).
+bool two_players(uint16_t port, TestClient* a, TestClient* b, PacketSpawnPlayer* a_spawn = nullptr) {
     TestClient::Transfer ta, tb;
-    return a->connect(port) && a->receive_map(&ta, true) && a->join(TEAM_1, "Alpha") && b->connect(port) &&
-           b->receive_map(&tb, true) && b->join(TEAM_2, "Bravo");
+    return a->connect(port) && a->receive_map(&ta, true) && a->join(TEAM_1, "Alpha", a_spawn) &&
+           b->connect(port) && b->receive_map(&tb, true) && b->join(TEAM_2, "Bravo");
 }
 
 TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
     TestClient a, b;
-    ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
+    PacketSpawnPlayer spawn;
+    ASSERT_TRUE(two_players(server.port, &a, &b, &spawn)) << server.log();
+    // Cells around the spawn point: the build at (x, y), the line four rows on.
+    const int32_t x = std::clamp(int32_t(spawn.head.x), 3, 500),
+                  y = std::clamp(int32_t(spawn.head.y), 0, 500);
+    const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
     // A fair server wants the tool in hand and the cell within reach.
     a.send(PACKET_SET_TOOL, PacketSetTool{0, TOOL_BLOCK});
-    a.send(PACKET_POSITION, PacketPosition{100.5f, 100.5f, 60.0f});
+    a.send(PACKET_POSITION, PacketPosition{fx, fy, 60.0f});
     // A claims to be someone else: the server names the real sender.
-    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{77, BLOCK_ACTION_BUILD, 100, 100, 62});
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{77, BLOCK_ACTION_BUILD, x, y, 62});
     // Refused: outside the map, the bottom layer, an unknown action.
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_BUILD, 600, 100, 40});
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, 100, 100, 63});
@@ -230,10 +239,10 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, 9, 100, 100, 40});
     a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, 10, 10, 62, 10, 10, 64});
     // Accepted: a line, then a destroy that marks the end of the sequence.
-    a.send(PACKET_POSITION, PacketPosition{202.5f, 200.5f, 60.0f});
-    a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, 200, 200, 62, 204, 200, 62});
+    a.send(PACKET_POSITION, PacketPosition{fx, fy + 4.0f, 60.0f});
+    a.send(PACKET_BLOCK_LINE, PacketBlockLine{0, x - 2, y + 4, 62, x + 2, y + 4, 62});
     a.send(PACKET_SET_TOOL, PacketSetTool{0, TOOL_SPADE});
-    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, 202, 200, 62});
+    a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, x, y + 4, 62});
 
     for (TestClient* c : {&a, &b}) {
         Message m;
@@ -241,7 +250,7 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
         ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
         EXPECT_EQ(+edit.player_id, a.player_id);
-        EXPECT_EQ(+edit.x, 100);
+        EXPECT_EQ(+edit.x, x);
         EXPECT_EQ(+edit.z, 62);
         std::vector<Message> between;
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_LINE, &m, 5, &between));
@@ -250,12 +259,13 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
         }
         PacketBlockLine line;
         ASSERT_TRUE(packet_decode<PacketBlockLine>(m.payload, &line));
-        EXPECT_EQ(+line.sx, 200);
-        EXPECT_EQ(+line.ex, 204);
+        EXPECT_EQ(+line.sx, x - 2);
+        EXPECT_EQ(+line.ex, x + 2);
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
         ASSERT_TRUE(packet_decode<PacketBlockEdit>(m.payload, &edit));
         EXPECT_EQ(+edit.action, BLOCK_ACTION_DESTROY);
-        EXPECT_EQ(+edit.x, 202);
+        EXPECT_EQ(+edit.x, x);
+        EXPECT_EQ(+edit.y, y + 4);
     }
     for (const char* why : {"outside the map", "the bottom layer cannot be destroyed", "unknown action"}) {
         EXPECT_NE(server.log().find(why), std::string::npos) << why;
@@ -268,13 +278,13 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     ASSERT_TRUE(late.receive_map(&t));
     VxlMap map;
     ASSERT_TRUE(map_from(inflate(t.compressed), &map));
-    EXPECT_TRUE(vxl_is_solid(&map, 100, 100, 62));
-    EXPECT_EQ(vxl_get_color(&map, 100, 100, 62) & 0xFFFFFF, 0xC80000u) << "Alpha's block colour (red 200)";
-    EXPECT_TRUE(vxl_is_solid(&map, 200, 200, 62));
-    EXPECT_TRUE(vxl_is_solid(&map, 204, 200, 62));
-    EXPECT_FALSE(vxl_is_solid(&map, 202, 200, 62));
-    EXPECT_TRUE(vxl_is_solid(&map, 100, 100, 63));
-    EXPECT_FALSE(vxl_is_solid(&map, 100, 100, 40));
+    EXPECT_TRUE(vxl_is_solid(&map, x, y, 62));
+    EXPECT_EQ(vxl_get_color(&map, x, y, 62) & 0xFFFFFF, 0xC80000u) << "Alpha's block colour (red 200)";
+    EXPECT_TRUE(vxl_is_solid(&map, x - 2, y + 4, 62));
+    EXPECT_TRUE(vxl_is_solid(&map, x + 2, y + 4, 62));
+    EXPECT_FALSE(vxl_is_solid(&map, x, y + 4, 62));
+    EXPECT_TRUE(vxl_is_solid(&map, x, y, 63));
+    EXPECT_FALSE(vxl_is_solid(&map, x, y, 40));
     vxl_free(&map);
 }
 
@@ -282,7 +292,10 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
     TestClient a, b;
-    ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
+    PacketSpawnPlayer spawn;
+    ASSERT_TRUE(two_players(server.port, &a, &b, &spawn)) << server.log();
+    // A step from the spawn point (the server takes no jumps).
+    const float to_x = spawn.head.x > 256 ? spawn.head.x - 5.0f : spawn.head.x + 5.0f, to_z = spawn.head.z;
     PacketChat chat{};
     chat.head.player_id = 200;
     chat.head.chat_type = CHAT_SYSTEM; // players cannot send system lines
@@ -291,7 +304,7 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     a.send(PACKET_CHAT, buffer, packet_chat_encode(chat, buffer));
     a.send(PACKET_INPUT_KEYS, PacketInputKeys{9, INPUT_FORWARD | INPUT_JUMP});
     a.send(PACKET_SET_COLOR, PacketSetColor{9, 1, 2, 3});
-    a.send(PACKET_POSITION, PacketPosition{123.5f, 234.5f, 40.0f});
+    a.send(PACKET_POSITION, PacketPosition{to_x, spawn.head.y, to_z});
 
     Message m;
     ASSERT_TRUE(b.wait_for(PACKET_CHAT, &m));
@@ -312,7 +325,7 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
         for (size_t at = 0; at + 25 <= m.payload.size(); at += 25) {
             PacketPlayerUpdateAddressed e;
             memcpy(&e, m.payload.data() + at, sizeof e);
-            seen = seen || (e.player_id == a.player_id && e.position[0] == 123.5f && e.position[2] == 40.0f);
+            seen = seen || (e.player_id == a.player_id && e.position[0] == to_x && e.position[2] == to_z);
         }
     }
     EXPECT_TRUE(seen) << "A's position never showed in a world update";

@@ -6,6 +6,7 @@
 #include "server_combat.h"
 #include "server_link.h"
 #include "server_modes.h"
+#include "server_relay.h"
 #include "server_rules.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,57 @@ TEST_F(Referee, NoShotFasterThanTheFireDelayAndNoneFromAnEmptyMagazine) {
     wait(1.5);
     EXPECT_EQ(shooter.fight.ammo, 10);
     EXPECT_EQ(shooter.fight.reserve, 40);
+}
+
+// A client that claims to stand next to a victim 312 blocks away: the claim
+// goes through the message handler as any position does, is refused, and the
+// hit, a block edit and a grenade next to the victim are all judged from
+// where the player really is. What movement allows is taken: steps within the
+// movement budget, a fall, and the far place walked to at a runner's pace.
+TEST_F(Referee, AClaimedFarPositionIsRefusedAndEverythingIsJudgedFromTheLastAcceptedOne) {
+    auto claim = [&](int id, float x, float y, float z) {
+        uint8_t message[13] = {PACKET_POSITION};
+        const float v[3] = {x, y, z};
+        memcpy(message + 1, v, sizeof v);
+        server_handle_message(server.get(), id, message, sizeof message);
+    };
+    ServerPlayer& shooter = join(0, TEAM_1, WEAPON_RIFLE, 10, 10);
+    join(1, TEAM_2, WEAPON_RIFLE, 322, 10);
+    claim(0, 320, 10, 60);
+    EXPECT_EQ(shooter.position[0], 10.0f) << "the far claim is refused";
+    EXPECT_FALSE(hit(0, 1, HIT_HEAD)) << "out of reach from where the shooter stands";
+    EXPECT_TRUE(server->players[1].fight.alive);
+    shooter.tool = TOOL_BLOCK;
+    EXPECT_FALSE(server_combat_block_edit(server.get(), 0, BLOCK_ACTION_BUILD, 321, 10, 62));
+    shooter.tool = TOOL_GRENADE;
+    const float at[3] = {321, 10, 59}, still[3] = {0, 0, 0};
+    EXPECT_FALSE(server_combat_grenade(server.get(), 0, 3.0f, at, still));
+
+    // A burst of steps, all sent at once: the movement budget (40 blocks)
+    // takes four steps of 10 and refuses the fifth; falling costs nothing.
+    shooter.position[2] = 20; // high up, for the fall
+    int taken = 0;
+    for (int i = 1; i <= 5; i++) {
+        claim(0, 10.0f + 10 * i, 10, 20);
+        taken += shooter.position[0] == 10.0f + 10 * i;
+    }
+    EXPECT_EQ(taken, 4);
+    claim(0, 50, 10, 60);
+    EXPECT_EQ(shooter.position[2], 60.0f) << "a fall of 40 blocks";
+    claim(0, 50, 10, 45);
+    EXPECT_EQ(shooter.position[2], 60.0f) << "15 blocks up at once";
+    // Waiting does not store up a jump across the map...
+    wait(30);
+    claim(0, 320, 10, 60);
+    EXPECT_EQ(shooter.position[0], 50.0f);
+    // ...but walking there at 20 blocks a second is taken step by step.
+    for (float x = 60; x <= 320; x += 10) {
+        wait(0.5);
+        claim(0, x, 10, 60);
+        ASSERT_EQ(shooter.position[0], x);
+    }
+    shooter.tool = TOOL_GUN;
+    EXPECT_TRUE(hit(0, 1, HIT_HEAD)) << "from an accepted position next to the victim";
 }
 
 TEST_F(Referee, BlockCountsToolsAndReach) {
