@@ -269,16 +269,18 @@ TEST_F(ViewModelRule, TheGameScreenAsksForItOnATeamAndNotBehindAMenuInFirstPerso
         const char* what;
         uint8_t team;
         int menu, mode;
-        bool connected, in_game, shown;
+        bool connected, in_game, shown, riding;
     } cases[] = {
-        {"on a team", TEAM_1, MENU_NONE, CAMERA_FIRST_PERSON, true, true, true},
-        {"second team", TEAM_2, MENU_NONE, CAMERA_FIRST_PERSON, true, true, true},
-        {"spectator", TEAM_SPECTATOR, MENU_NONE, CAMERA_SPECTATOR, true, true, false},
-        {"team menu in first person", TEAM_1, MENU_TEAM, CAMERA_FIRST_PERSON, true, true, false},
-        {"weapon menu in first person", TEAM_1, MENU_WEAPON, CAMERA_FIRST_PERSON, true, true, false},
-        {"team menu while following", TEAM_1, MENU_TEAM, CAMERA_FOLLOW, true, true, true},
-        {"connected, not yet created", TEAM_1, MENU_NONE, CAMERA_FIRST_PERSON, true, false, false},
-        {"a local map, offline", TEAM_1, MENU_NONE, CAMERA_FIRST_PERSON, false, false, true},
+        {"on a team", TEAM_1, MENU_NONE, CAMERA_FIRST_PERSON, true, true, true, false},
+        {"second team", TEAM_2, MENU_NONE, CAMERA_FIRST_PERSON, true, true, true, false},
+        {"spectator", TEAM_SPECTATOR, MENU_NONE, CAMERA_SPECTATOR, true, true, false, false},
+        {"spectator riding in a player's eyes", TEAM_SPECTATOR, MENU_NONE, CAMERA_SPECTATOR, true, true, true,
+         true},
+        {"team menu in first person", TEAM_1, MENU_TEAM, CAMERA_FIRST_PERSON, true, true, false, false},
+        {"weapon menu in first person", TEAM_1, MENU_WEAPON, CAMERA_FIRST_PERSON, true, true, false, false},
+        {"team menu while following", TEAM_1, MENU_TEAM, CAMERA_FOLLOW, true, true, true, false},
+        {"connected, not yet created", TEAM_1, MENU_NONE, CAMERA_FIRST_PERSON, true, false, false, false},
+        {"a local map, offline", TEAM_1, MENU_NONE, CAMERA_FIRST_PERSON, false, false, true, false},
     };
     for (const Case& c : cases) {
         players[3].team = c.team;
@@ -286,6 +288,7 @@ TEST_F(ViewModelRule, TheGameScreenAsksForItOnATeamAndNotBehindAMenuInFirstPerso
         camera.mode = c.mode;
         network_connected = c.connected;
         network_in_game = c.in_game;
+        camera.follow_first_person = c.riding;
         EXPECT_EQ(hud_view_model_shown(), c.shown) << c.what;
     }
 }

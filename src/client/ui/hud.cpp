@@ -39,7 +39,11 @@ void hud_init() {
 bool hud_view_model_shown() {
     const Player& me = player_local();
     bool on_team = player_local_present() && me.connected && (me.team == TEAM_1 || me.team == TEAM_2);
-    if (!on_team) {
+    // A spectator riding in a followed player's eyes sees that player's item
+    // as the player does (the spectator camera, mode 2, is a spectator's).
+    bool riding =
+        (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW) && camera.follow_first_person;
+    if (!on_team && !riding) {
         return false;
     }
     return menu_mode == MENU_NONE || camera.mode != CAMERA_FIRST_PERSON;

@@ -19,7 +19,8 @@ extern const Module hud_module;
 // Screen callbacks (the 3D one is hud3d.h's, the input one hudinput.h's).
 void hud_init();
 void hud_render_2d(UiContext* ui, float sx, float sy);
-// Whether the local player's first-person model is drawn: he is present and
-// on a team, and while a team or weapon menu is open only outside first
-// person (the menu's models take the space in front of the camera).
+// Whether the first-person model is drawn: the local player is present and
+// on a team, or the camera rides in a followed player's eyes (a spectator's
+// too); while a team or weapon menu is open only outside first person (the
+// menu's models take the space in front of the camera).
 bool hud_view_model_shown();

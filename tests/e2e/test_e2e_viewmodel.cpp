@@ -1,0 +1,263 @@
+// The item in the player's hands as he sees it, through real input on the real
+// client against the local server on a flat map: the rifle standing and
+// crouched, the spade at rest and mid-swing, the block, the grenade, then the
+// SMG and the shotgun after changing weapon; and a second client watching the
+// first one from inside his eyes while he aims a block at the floor, which
+// shows his block and its outline. Every picture is saved (screenshots/) for
+// a person to look at; the checks are what the pictures must show: the item
+// in the lower right of the view, where the mirrored lower left shows only
+// the ground.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string CLIENT = QB_RUN_DIR "/quarrybound";
+const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+
+void sleep_for(double seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+}
+
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    const unsigned char* at(unsigned x, unsigned y) const { return &rgba[4 * (y * width + x)]; }
+};
+
+std::string shot_dir() {
+    std::string dir = std::string(QB_BINARY_DIR) + "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+Picture shoot(const std::string& window, const std::string& name) {
+    Picture p;
+    std::string path = shot_dir() + "/viewmodel_" + name + ".png";
+    if (e2e_screenshot(window, path)) {
+        lodepng::decode(p.rgba, p.width, p.height, path);
+    }
+    return p;
+}
+
+// Pixels of the band from 60 % to 72 % of the height (above the chat, the
+// counters and the health) that differ between the right part (60 % to 95 %
+// of the width) and its mirror image on the left: on a flat map seen level
+// the two show the same ground and sky, unless something is held on the right.
+int right_hand_pixels(const Picture& p) {
+    int n = 0;
+    for (unsigned y = p.height * 60 / 100; y < p.height * 72 / 100; y++) {
+        for (unsigned x = p.width * 60 / 100; x < p.width * 95 / 100; x++) {
+            const unsigned char *r = p.at(x, y), *l = p.at(p.width - 1 - x, y);
+            n += std::abs(r[0] - l[0]) + std::abs(r[1] - l[1]) + std::abs(r[2] - l[2]) > 60;
+        }
+    }
+    return n;
+}
+
+int differing_pixels(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height) {
+        return -1;
+    }
+    int n = 0;
+    for (unsigned y = 0; y < a.height; y++) {
+        for (unsigned x = 0; x < a.width; x++) {
+            const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60;
+        }
+    }
+    return n;
+}
+
+// Near-white pixels of the outline in the middle of the view, away from the
+// crosshair and the HUD.
+int outline_pixels(const Picture& p) {
+    int n = 0;
+    for (unsigned y = p.height / 10; y < p.height * 85 / 100; y++) {
+        for (unsigned x = p.width * 15 / 100; x < p.width * 80 / 100; x++) {
+            bool crosshair = x + 16 > p.width / 2 && x < p.width / 2 + 16 && y + 16 > p.height / 2 &&
+                             y < p.height / 2 + 16;
+            const unsigned char* c = p.at(x, y);
+            n += !crosshair && c[0] > 235 && c[1] > 235 && c[2] > 235;
+        }
+    }
+    return n;
+}
+
+void mouse(const std::string& window, const std::string& what) {
+    e2e_run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool " + what);
+}
+
+// Two windows share the screen: the one to look at or type into goes on top.
+void raise(const std::string& window) {
+    e2e_run("xdotool windowraise " + window + " 2>/dev/null");
+    sleep_for(0.3);
+}
+
+// A floor one block above the map's own (its top at game height 2, where
+// blocks may be built on) of 65 x 65 columns around (256, 256), and the first
+// player moved to its middle once he is in the game, and again later.
+std::string script_text() {
+    std::string s;
+    for (int x = 224; x <= 288; x++) {
+        s += "0.05 block_line 0 " + std::to_string(x) + " 224 61 " + std::to_string(x) + " 288 61\n";
+    }
+    // Again once the weapon changes have put him back at his team's spawn.
+    s += "5.0 position 256.5 256.5 59.0\n";
+    s += "32.0 position 256.5 256.5 59.0\n";
+    return s;
+}
+
+} // namespace
+
+TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
+    std::string dir_a = e2e_workdir("viewmodel_a"), dir_b = e2e_workdir("viewmodel_b");
+    std::ofstream(dir_a + "/script.txt") << script_text();
+    int port = e2e_free_udp_port();
+    E2eProcess server =
+        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat",
+                   "--respawn-time", "1", "--script", dir_a + "/script.txt", "--max-seconds", "150"},
+                  dir_a);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
+    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
+    E2eProcess a = e2e_spawn({CLIENT, "-" + address}, dir_a);
+    ASSERT_TRUE(e2e_wait_for_text(a.output, "Connection to " + address + " successful", 30))
+        << e2e_read(a.output);
+    std::string wa = e2e_find_window("Quarrybound.*", 30, &a);
+    ASSERT_FALSE(wa.empty());
+    ASSERT_TRUE(e2e_wait_for_text(a.output, "map", 30));
+    sleep_for(1.0);
+    e2e_key(wa, "1"); // the first team
+    sleep_for(0.3);
+    e2e_key(wa, "1"); // the rifle
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined as", 20)) << e2e_read(server.output);
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 5.000 position", 30)) << e2e_read(server.output);
+    sleep_for(2.0);
+
+    Picture rifle = shoot(wa, "rifle");
+    EXPECT_GT(right_hand_pixels(rifle), 2000) << "the rifle in the lower right";
+    e2e_run("xdotool windowfocus --sync " + wa + " 2>/dev/null; xdotool keydown ctrl");
+    sleep_for(0.8);
+    Picture crouched = shoot(wa, "rifle_crouched");
+    e2e_run("xdotool keyup ctrl");
+    EXPECT_GT(right_hand_pixels(crouched), 2000) << "the rifle, crouched";
+    EXPECT_GT(differing_pixels(rifle, crouched), 500) << "crouched, the view and the gun are lower";
+    sleep_for(0.8);
+
+    e2e_key(wa, "1");
+    sleep_for(1.0);
+    Picture spade = shoot(wa, "spade");
+    EXPECT_GT(right_hand_pixels(spade), 1000) << "the spade in the lower right";
+    // The strike starts every 0.2 s while the button is held: a picture taken
+    // while it is held shows the blade raised somewhere in its swing.
+    mouse(wa, "mousedown 1");
+    sleep_for(0.43);
+    Picture swing = shoot(wa, "spade_swing");
+    mouse(wa, "mouseup 1");
+    EXPECT_GT(differing_pixels(spade, swing), 300) << "mid-swing the spade is not where it rests";
+    sleep_for(0.6);
+
+    e2e_key(wa, "2");
+    sleep_for(1.0);
+    Picture block = shoot(wa, "block");
+    EXPECT_GT(right_hand_pixels(block), 1000) << "the block in the lower right";
+    e2e_key(wa, "4");
+    sleep_for(1.0);
+    Picture grenade = shoot(wa, "grenade");
+    EXPECT_GT(right_hand_pixels(grenade), 500) << "the grenade in the lower right";
+
+    // A weapon change is a new life with the new gun (respawn time 1 s).
+    for (const char* weapon : {"2", "3"}) {
+        e2e_key(wa, "period");
+        sleep_for(0.4);
+        e2e_key(wa, weapon);
+        sleep_for(4.0);
+        e2e_key(wa, "3"); // a new life holds the gun; this only makes sure
+        sleep_for(1.0);
+        Picture gun = shoot(wa, weapon[0] == '2' ? "smg" : "shotgun");
+        EXPECT_GT(right_hand_pixels(gun), 1000) << "the gun of weapon " << weapon;
+        EXPECT_GT(differing_pixels(rifle, gun), 500) << "not the rifle";
+    }
+
+    // The first player takes the block and looks down at the floor in front
+    // of his feet; a second client spectates and rides in his eyes.
+    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 32.000 position", 40)) << e2e_read(server.output);
+    sleep_for(1.5);
+    e2e_key(wa, "2");
+    sleep_for(0.5);
+    for (int i = 0; i < 9; i++) {
+        mouse(wa, "mousemove_relative -- 0 40");
+        sleep_for(0.05);
+    }
+    sleep_for(1.0);
+    Picture aiming = shoot(wa, "block_aimed_at_floor");
+    EXPECT_GT(outline_pixels(aiming), 20) << "the target cell outlined";
+
+    E2eProcess b = e2e_spawn({CLIENT, "-" + address}, dir_b);
+    ASSERT_TRUE(e2e_wait_for_text(b.output, "Connection to " + address + " successful", 30))
+        << e2e_read(b.output);
+    // The second window: whichever of the game's windows is not the first.
+    std::string wb;
+    for (int i = 0; i < 100 && wb.empty(); i++) {
+        std::string ids = e2e_run("xdotool search --onlyvisible --name '^Quarrybound.*$' 2>/dev/null");
+        size_t start = 0;
+        while (start < ids.size()) {
+            size_t end = ids.find('\n', start);
+            std::string id = ids.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!id.empty() && id != wa) {
+                wb = id;
+            }
+            start = end == std::string::npos ? ids.size() : end + 1;
+        }
+        sleep_for(0.1);
+    }
+    ASSERT_FALSE(wb.empty());
+    ASSERT_TRUE(e2e_wait_for_text(b.output, "map", 30));
+    sleep_for(1.0);
+    ASSERT_NE(wb, wa);
+    raise(wb);
+    e2e_key(wb, "3"); // spectate
+    EXPECT_TRUE(e2e_wait_for_text(b.output, "joining the Spectator team", 10)) << wa << " " << wb;
+    sleep_for(1.5);
+    mouse(wb, "click 3"); // a right press follows the next player and rides in his eyes
+    sleep_for(1.0);
+    // What the first player holds and where he looks reach the second one
+    // as they change: he takes the gun and the block again and looks a
+    // little further down.
+    raise(wa);
+    e2e_key(wa, "3");
+    sleep_for(0.6);
+    e2e_key(wa, "2");
+    // Taking the focus back may turn his view by the pointer's jump between
+    // the windows: he looks straight down first (the pitch stops there),
+    // then up by a known amount, to the floor in front of his feet.
+    for (int i = 0; i < 25; i++) {
+        mouse(wa, "mousemove_relative -- 0 60");
+        sleep_for(0.03);
+    }
+    for (int i = 0; i < 4; i++) {
+        mouse(wa, "mousemove_relative -- 0 -30");
+        sleep_for(0.05);
+    }
+    sleep_for(2.0);
+    Picture aimed_again = shoot(wa, "block_aimed_again");
+    EXPECT_GT(outline_pixels(aimed_again), 20) << "his target cell outlined";
+    raise(wb);
+    Picture riding = shoot(wb, "followed_player_block_outline");
+    EXPECT_GT(right_hand_pixels(riding), 500) << "his block in the lower right";
+    EXPECT_GT(outline_pixels(riding), 20) << "his target cell outlined";
+
+    e2e_stop(b);
+    e2e_stop(a);
+    e2e_stop(server);
+}
