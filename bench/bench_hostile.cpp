@@ -1,7 +1,8 @@
 // What the defences against hostile input cost: the CRC-32 check of a cached
 // map (on the reference map, beside the whole cached map start it is part
 // of), and the support search's worst case on the hostile slab map (one edit
-// whose six checks each run into the search's budget) in time and memory.
+// whose six checks each run into the search's budget) in time and memory, on
+// the client's floating-block worker and on the local server's map.
 //
 // Needs the reference map ${QB_RUN_DIR}/maps/quarry.vxl. The machine is
 // shared: run with --benchmark_repetitions=5 and read the medians, with the
@@ -10,6 +11,7 @@
 #include "map/floating.h"
 #include "map/map.h"
 #include "net/maptransfer.h"
+#include "server_map.h"
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
 #include "shared/support.h"
@@ -125,6 +127,35 @@ void BM_SupportSearchHostileEdit(benchmark::State& state) {
     state.counters["cells_per_search_max"] = double(SUPPORT_CELLS_MAX);
 }
 BENCHMARK(BM_SupportSearchHostileEdit)->Unit(benchmark::kMillisecond);
+
+// The same slab on the local server: a destroy and a grenade (a 3 x 3 x 3
+// cube, whose emptied cells' neighbours are checked in one batch) on the
+// server's map, which its tick carries.
+void BM_ServerHostileEdit(benchmark::State& state) {
+    std::vector<uint8_t> slab = hostile_slab_vxl();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("qb_bench_slab_" + std::to_string(getpid()) + ".vxl"))
+            .string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(slab.data()), slab.size());
+    ServerMap map;
+    if (!server_map_load(&map, path.c_str())) {
+        state.SkipWithError("the slab map does not load");
+        return;
+    }
+    std::filesystem::remove(path);
+    int action = int(state.range(0));
+    int32_t x = 256, y = 256;
+    for (auto _ : state) {
+        server_map_block_edit(&map, action, x, y, 20, 0x808080);
+        x = (x + 37) % 500 + 4;
+        y = (y + 101) % 500 + 4;
+    }
+    if (!server_map_is_solid(&map, 10, 10, 20)) {
+        state.SkipWithError("the slab fell");
+    }
+    server_map_free(&map);
+}
+BENCHMARK(BM_ServerHostileEdit)->Arg(1)->Arg(3)->ArgNames({"action"})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -171,13 +171,22 @@ static void remove_unsupported(ServerMap* map, const int32_t (*emptied)[3], int 
         return vxl_is_solid(&map->vxl, gx, gz, SERVER_MAP_Z - 1 - gy);
     };
     std::vector<uint32_t> piece;
+    // One batch per edit, as the clients check it: a piece found to stay is
+    // searched once, however many emptied cells it borders.
+    SupportBatch batch;
     for (int i = 0; i < count; i++) {
         const int32_t gx = emptied[i][0], gy = SERVER_MAP_Z - 1 - emptied[i][2], gz = emptied[i][1];
         int32_t neighbours[6][3];
         int n = support_neighbours(gx, gy, gz, neighbours);
         for (int k = 0; k < n; k++) {
-            if (!support_find_unsupported(neighbours[k][0], neighbours[k][1], neighbours[k][2], solid,
-                                          &piece)) {
+            SupportResult result =
+                batch.search(neighbours[k][0], neighbours[k][1], neighbours[k][2], solid, &piece);
+            if (result == SUPPORT_OVER_BUDGET) {
+                log_warn("a piece of more than %zu cells at (%d, %d, %d) stays where it is",
+                         SUPPORT_CELLS_MAX, neighbours[k][0], neighbours[k][2],
+                         SERVER_MAP_Z - 1 - neighbours[k][1]);
+            }
+            if (result != SUPPORT_FLOATING) {
                 continue;
             }
             for (uint32_t key : piece) {

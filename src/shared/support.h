@@ -64,7 +64,7 @@ inline int support_neighbours(int32_t x, int32_t y, int32_t z, int32_t out[6][3]
 // search with this same budget, so their maps still agree). Without a bound a
 // hostile map made one edit walk millions of cells (gigabytes, many seconds);
 // with it one search costs a few milliseconds and about a megabyte.
-constexpr size_t SUPPORT_CELLS_MAX = 32768;
+constexpr size_t SUPPORT_CELLS_MAX = 16384;
 
 // How a search ended.
 enum SupportResult {
@@ -108,9 +108,11 @@ inline SupportVisited& support_visited() {
 // cells' keys in `piece` (in no particular order); otherwise `piece` is
 // empty. A start below height 2, outside the map or not solid is held.
 // solid(x, y, z) is asked only inside the map.
+// `reached`, when given, receives the solid cells a search that ended held or
+// over budget walked (all of one piece that stays).
 template <typename Solid>
 SupportResult support_search(int32_t x, int32_t y, int32_t z, Solid&& solid, std::vector<uint32_t>* piece,
-                             size_t budget = SUPPORT_CELLS_MAX) {
+                             size_t budget = SUPPORT_CELLS_MAX, std::vector<uint32_t>* reached = nullptr) {
     piece->clear();
     if (y < 2 || !support_in_range(x, y, z) || !solid(x, y, z)) {
         return SUPPORT_HELD;
@@ -156,20 +158,66 @@ SupportResult support_search(int32_t x, int32_t y, int32_t z, Solid&& solid, std
             break;
         }
     }
-    // Unmark what this search marked; keep only the piece's own cells.
+    // Unmark what this search marked; keep only the piece's own cells (for a
+    // piece that stays, in `reached` when asked for).
+    std::vector<uint32_t>* keep = result == SUPPORT_FLOATING ? piece : reached;
     size_t kept = 0;
     for (uint32_t key : *piece) {
         visited.clear(key & ~0x80u);
-        if (result == SUPPORT_FLOATING && !(key & 0x80)) {
+        if (keep == piece && !(key & 0x80)) {
             (*piece)[kept++] = key;
+        } else if (keep && !(key & 0x80)) {
+            keep->push_back(key);
         }
     }
     piece->resize(kept);
-    if (result != SUPPORT_FLOATING) {
-        piece->clear();
-    }
     return result;
 }
+
+// What the searches of one batch of checks (the neighbours of the cells one
+// edit emptied) learnt: the cells of pieces found to stay. A later check that
+// starts in one of them is skipped, exactly: a piece that reaches the ground
+// or passed the budget from one start does so from any other (a floating
+// result needs the whole piece within the budget), and removing another,
+// floating piece does not join or split it. So a grenade's 54 checks in one
+// hostile slab cost one search, not 54. Per thread; clear() at the batch's end.
+struct SupportBatch {
+    std::vector<uint32_t> staying;
+    SupportVisited& known() {
+        static thread_local SupportVisited bits;
+        if (bits.bits.empty()) {
+            bits.bits.assign(size_t(SUPPORT_SIZE_X) * SUPPORT_SIZE_Y * SUPPORT_SIZE_Z / 64, 0);
+        }
+        return bits;
+    }
+    template <typename Solid>
+    SupportResult search(int32_t x, int32_t y, int32_t z, Solid&& solid, std::vector<uint32_t>* piece) {
+        piece->clear();
+        if (support_in_range(x, y, z)) {
+            const uint32_t key = support_key(x, y, z);
+            SupportVisited& bits = known();
+            size_t i = SupportVisited::index(key);
+            if (bits.bits[i >> 6] & (uint64_t(1) << (i & 63))) {
+                return SUPPORT_HELD; // in a piece already known to stay
+            }
+        }
+        size_t before = staying.size();
+        SupportResult result = support_search(x, y, z, solid, piece, SUPPORT_CELLS_MAX, &staying);
+        SupportVisited& bits = known();
+        for (size_t k = before; k < staying.size(); k++) {
+            bits.test_and_set(staying[k]);
+        }
+        return result;
+    }
+    void clear() {
+        SupportVisited& bits = known();
+        for (uint32_t key : staying) {
+            bits.clear(key);
+        }
+        staying.clear();
+    }
+    ~SupportBatch() { clear(); }
+};
 
 // The search as a yes or no: true when the piece is floating (and `piece`
 // holds it); a piece past the budget counts as held.

@@ -277,6 +277,34 @@ TEST_F(MapTest, APieceLargerThanTheSearchBudgetStaysWhereItIs) {
     EXPECT_EQ(piece, (std::vector<uint32_t>{support_key(300, 10, 300), support_key(301, 10, 300)}));
 }
 
+// Checks of one batch (one edit) search a piece found to stay only once: a
+// second start inside it asks the map nothing, while a new batch searches
+// again and a floating piece in the same batch is still found.
+TEST_F(MapTest, ABatchSearchesAPieceThatStaysOnlyOnce) {
+    for (int y = 1; y <= 20; y++) {
+        map_set_block(40, y, 40, 0x808080); // a pillar on the ground
+    }
+    map_set_block(60, 10, 60, 0x00FF00); // a loose block
+    size_t asked = 0;
+    auto solid = [&](int32_t x, int32_t y, int32_t z) {
+        asked++;
+        return map_is_solid(x, y, z);
+    };
+    std::vector<uint32_t> piece;
+    SupportBatch batch;
+    EXPECT_EQ(batch.search(40, 5, 40, solid, &piece), SUPPORT_HELD);
+    size_t first = asked;
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(batch.search(40, 3, 40, solid, &piece), SUPPORT_HELD);
+    EXPECT_EQ(asked, first) << "the second start lies in the piece the first search walked";
+    EXPECT_EQ(batch.search(60, 10, 60, solid, &piece), SUPPORT_FLOATING);
+    EXPECT_EQ(piece, std::vector<uint32_t>{support_key(60, 10, 60)});
+    batch.clear();
+    asked = 0;
+    EXPECT_EQ(batch.search(40, 3, 40, solid, &piece), SUPPORT_HELD);
+    EXPECT_GT(asked, 0u) << "a new batch knows nothing";
+}
+
 TEST_F(MapTest, DebrisFallsBouncesAndBursts) {
     build_bridge();
     map_set_block(10, 4, 10, MAP_REMOVE);

@@ -228,18 +228,26 @@ static void remove_cell(int x, int y, int g, bool burst) {
     }
 }
 
-// A grenade's 3 x 3 x 3 cube: every cell goes, and each solid neighbour that
-// could have hung on it is handed to the floating-block worker.
+// A grenade's 3 x 3 x 3 cube: every cell goes, and then each solid neighbour
+// that could have hung on one of them is handed to the floating-block worker,
+// all as one batch (as the server checks them).
 static void grenade_cube(int x, int y, int g) {
+    for (int gy = g - 1; gy <= g + 1; gy++) {
+        for (int wy = y - 1; wy <= y + 1; wy++) {
+            for (int wx = x - 1; wx <= x + 1; wx++) {
+                if (gy >= 2 && inside_map(wx, wy, gy)) {
+                    map_set_block(wx, gy, wy, MAP_REMOVE);
+                }
+            }
+        }
+    }
+    uint32_t batch = map_floating_batch();
     for (int gy = g - 1; gy <= g + 1; gy++) {
         if (gy < 2) {
             continue;
         }
         for (int wy = y - 1; wy <= y + 1; wy++) {
             for (int wx = x - 1; wx <= x + 1; wx++) {
-                if (inside_map(wx, wy, gy)) {
-                    map_set_block(wx, gy, wy, MAP_REMOVE);
-                }
                 const int neighbours[6][3] = {{wx + 1, wy, gy}, {wx - 1, wy, gy}, {wx, wy + 1, gy},
                                               {wx, wy - 1, gy}, {wx, wy, gy - 1}, {wx, wy, gy + 1}};
                 for (const auto& n : neighbours) {
@@ -247,7 +255,7 @@ static void grenade_cube(int x, int y, int g) {
                         continue;
                     }
                     if (solid_at(n[0], n[1], 63 - n[2])) {
-                        queue_push(floating_check_queue, FloatingCheck{n[0], n[2], n[1]});
+                        queue_push(floating_check_queue, FloatingCheck{n[0], n[2], n[1], batch});
                     }
                 }
             }

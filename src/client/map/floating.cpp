@@ -40,7 +40,14 @@ void map_init() {
 
 bool map_floating_check(FloatingCheck start) {
     static thread_local std::vector<uint32_t> piece;
-    SupportResult result = support_search(
+    // The pieces found to stay in this check's batch, on this thread.
+    static thread_local SupportBatch batch;
+    static thread_local uint32_t batch_id = 0;
+    if (start.batch == 0 || start.batch != batch_id) {
+        batch.clear();
+        batch_id = start.batch;
+    }
+    SupportResult result = batch.search(
         start.x, start.y, start.z, [](int32_t x, int32_t y, int32_t z) { return map_is_solid(x, y, z); },
         &piece);
     if (result == SUPPORT_OVER_BUDGET) {

@@ -10,6 +10,7 @@
 #include "shared/support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstdlib>
@@ -294,16 +295,25 @@ uint32_t map_sun_shade(int32_t x, int32_t y, int32_t z) {
     return map_sun_shade_with([](int32_t i, int32_t j, int32_t k) { return map_is_solid(i, j, k); }, x, y, z);
 }
 
-void map_queue_floating_check(int32_t x, int32_t y, int32_t z) {
+uint32_t map_floating_batch() {
+    static std::atomic<uint32_t> next{0};
+    uint32_t batch = ++next;
+    return batch != 0 ? batch : ++next;
+}
+
+void map_queue_floating_check(int32_t x, int32_t y, int32_t z, uint32_t batch) {
     if (!in_game_range(x, y, z)) {
         return;
+    }
+    if (batch == 0) {
+        batch = map_floating_batch();
     }
     int32_t neighbours[6][3];
     int n = support_neighbours(x, y, z, neighbours);
     for (int i = 0; i < n; i++) {
         const int32_t* c = neighbours[i];
         if (map_is_solid(c[0], c[1], c[2])) {
-            queue_push(floating_check_queue, FloatingCheck{c[0], c[1], c[2]});
+            queue_push(floating_check_queue, FloatingCheck{c[0], c[1], c[2], batch});
         }
     }
 }

@@ -39,8 +39,12 @@ constexpr int MAP_CHUNK_COUNT = MAP_CHUNKS_PER_SIDE * MAP_CHUNKS_PER_SIDE;
 // lock is held. The lock and floating_check_queue are never destroyed: the
 // worker may still wait on them while the process exits.
 // A cell to test for support, in game coordinates.
+// Checks queued for one edit share a batch number (0: a batch of its own):
+// the worker skips a cell of a piece that an earlier check of the same batch
+// found to stay (shared/support.h, SupportBatch).
 struct FloatingCheck {
     int32_t x, y, z;
+    uint32_t batch;
 };
 extern BlockingQueue<FloatingCheck>& floating_check_queue;
 
@@ -121,5 +125,8 @@ bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float 
 int map_cube_line(MapCell start, MapCell end, MapCell* out);
 
 // Queues the solid neighbours of a just-emptied cell (game coordinates) for the
-// floating-block worker.
-void map_queue_floating_check(int32_t x, int32_t y, int32_t z);
+// floating-block worker, as one batch, or as part of `batch` (from
+// map_floating_batch) when an edit emptied several cells: queue them after
+// all of its cells are gone.
+void map_queue_floating_check(int32_t x, int32_t y, int32_t z, uint32_t batch = 0);
+uint32_t map_floating_batch();
