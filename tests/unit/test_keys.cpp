@@ -5,8 +5,10 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "core/modules.h"
+#include "game/hudstate.h"
 #include "microui/microui.h"
 #include "ui/hudchat.h"
+#include "ui/playinput.h"
 #include "ui/screen.h"
 
 #include <GLFW/glfw3.h>
@@ -297,4 +299,54 @@ TEST_F(Keys, AFocusedTextBoxTakesTypingAndATakingScreenStopsTheGameActions) {
     press(GLFW_KEY_W);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(action_state[ACTION_MOVE_FORWARD], 0);
+}
+
+// Rebinding Jump onto W makes the clash show on both rows ("also Forward",
+// "also Jump"); the defaults' own shared keys (left Shift) are no clash.
+TEST_F(Keys, AKeyRebindOntoAnotherActionsKeyIsAClash) {
+    auto index_of = [](int action) {
+        KeyBinding* b = bindings_find_action(action);
+        return b ? static_cast<int>(b - key_bindings.items) : -1;
+    };
+    int jump = index_of(ACTION_JUMP), forward = index_of(ACTION_MOVE_FORWARD);
+    ASSERT_GE(jump, 0);
+    ASSERT_GE(forward, 0);
+    for (int i = 0; i < key_bindings.count; i++) {
+        EXPECT_EQ(bindings_clash(i), nullptr) << key_bindings.items[i].config_name << " clashes by default";
+    }
+    key_bindings.items[jump].key = key_bindings.items[forward].key;
+    ASSERT_NE(bindings_clash(jump), nullptr);
+    EXPECT_STREQ(bindings_clash(jump)->display_name, key_bindings.items[forward].display_name);
+    ASSERT_NE(bindings_clash(forward), nullptr);
+    EXPECT_STREQ(bindings_clash(forward)->display_name, key_bindings.items[jump].display_name);
+    key_bindings.items[jump].key = key_bindings.items[jump].default_key;
+    EXPECT_EQ(bindings_clash(jump), nullptr);
+    EXPECT_EQ(bindings_clash(forward), nullptr);
+    EXPECT_EQ(bindings_clash(-1), nullptr);
+}
+
+// The number keys both choose in the team and weapon menus and select tools:
+// a press that chose in a menu is taken whole, so it does not switch the held
+// tool too; with the menu closed the same key selects the tool again.
+TEST_F(Keys, ANumberKeyThatChoosesInAMenuSelectsNoTool) {
+    current_screen = &screen_game;
+    auto event = [](int action, InputPress press) {
+        InputEvent e{};
+        e.kind = INPUT_KEY;
+        e.source = INPUT_FROM_KEYBOARD;
+        e.press = press;
+        e.action = action;
+        e.key = GLFW_KEY_1;
+        return e;
+    };
+    menu_mode = MENU_WEAPON;
+    EXPECT_TRUE(play_input(event(ACTION_MENU_1, INPUT_PRESS)));
+    EXPECT_EQ(menu_mode, MENU_NONE) << "the choice closed the menu";
+    EXPECT_TRUE(play_input(event(ACTION_TOOL_SPADE, INPUT_PRESS))) << "the same press selects no tool";
+    EXPECT_FALSE(play_input(event(ACTION_MENU_1, INPUT_RELEASE)));
+    EXPECT_FALSE(play_input(event(ACTION_TOOL_SPADE, INPUT_RELEASE)));
+    // The next press, with no menu open, is the tool key it always was.
+    EXPECT_FALSE(play_input(event(ACTION_MENU_1, INPUT_PRESS)));
+    EXPECT_FALSE(play_input(event(ACTION_TOOL_SPADE, INPUT_PRESS)));
+    current_screen = &screen;
 }

@@ -717,6 +717,43 @@ TEST_F(Menu, SettingsShowPresetTextsAndOnlyApplyWritesTheFile) {
     EXPECT_EQ(settings_edit.volume, 3);
 }
 
+// Leaving through a tab with changes not applied asks first: Stay keeps the
+// screen and the edit, Discard leaves without them, Apply leaves with them.
+TEST_F(Menu, LeavingWithUnappliedSettingsAsksWhetherToApplyThem) {
+    draw = settings_draw;
+    current_screen = &screen_settings;
+    settings_enter();
+    click("Servers");
+    EXPECT_EQ(current_screen, &screen_servers) << "nothing changed: no question";
+
+    struct Case {
+        const char* answer;
+        Screen* after;
+        int volume;
+    } cases[] = {
+        {"Stay", &screen_settings, 10}, {"Discard", &screen_servers, 10}, {"Apply", &screen_servers, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        current_screen = &screen_settings;
+        settings.volume = 10;
+        settings_enter();
+        settings_edit.volume = 4;
+        click("Servers");
+        EXPECT_EQ(current_screen, &screen_settings);
+        frame();
+        ASSERT_NE(find("Apply the changed settings?"), nullptr);
+        click(c.answer);
+        EXPECT_EQ(current_screen, c.after);
+        EXPECT_EQ(settings.volume, c.volume);
+        if (c.after == &screen_settings) {
+            EXPECT_EQ(settings_edit.volume, 4) << "the edit is kept";
+            frame();
+            EXPECT_EQ(find("Apply the changed settings?"), nullptr);
+        }
+    }
+    EXPECT_NE(read_file(config_file).find(ini_line("vol", "4")), std::string::npos);
+}
+
 // ---- controls ----------------------------------------------------------------
 
 TEST_F(Menu, RebindOnTheNextKeyAndResetAreSavedExactly) {
@@ -737,6 +774,15 @@ TEST_F(Menu, RebindOnTheNextKeyAndResetAreSavedExactly) {
     EXPECT_EQ(jump->key, 71);
     EXPECT_EQ(controls_rebind_target(), -1);
     EXPECT_NE(read_file(config_file).find(ini_line("jump", "71")), std::string::npos);
+
+    // W is Forward's: both rows say so at once.
+    frame();
+    EXPECT_EQ(find("Jump (also Forward)"), nullptr);
+    jump->key = 87;
+    frame();
+    EXPECT_NE(find("Jump (also Forward)"), nullptr);
+    EXPECT_NE(find("Forward (also Jump)"), nullptr);
+    jump->key = 71;
 
     // A changed binding offers Reset, which restores the default and saves.
     frame();

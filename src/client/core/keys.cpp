@@ -99,6 +99,21 @@ void bindings_load_defaults() {
     bindings_sort();
 }
 
+const KeyBinding* bindings_clash(int index) {
+    if (index < 0 || index >= key_bindings.count) {
+        return nullptr;
+    }
+    const KeyBinding& b = key_bindings.items[index];
+    for (int i = 0; i < key_bindings.count; i++) {
+        const KeyBinding& other = key_bindings.items[i];
+        if (i != index && other.display_name[0] && other.key == b.key && other.action != b.action &&
+            (b.key != b.default_key || other.key != other.default_key)) {
+            return &other;
+        }
+    }
+    return nullptr;
+}
+
 void bindings_sort() {
     // A stable sort keeps the registration order among equal names, so the
     // first binding of an action stays the same one on every start.

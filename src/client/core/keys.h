@@ -80,6 +80,10 @@ void bindings_sort();
 KeyBinding* bindings_find_config(const char* config_name);
 // The first binding of this action, or nullptr.
 KeyBinding* bindings_find_action(int action);
+// Another named binding on the same key as binding `index`, where the player
+// made the clash (one of the two is off its default key: the defaults share
+// keys on purpose); nullptr when there is none.
+const KeyBinding* bindings_clash(int index);
 
 // The actions that work on every screen, even while text is being typed:
 // full screen, screenshot, map export.

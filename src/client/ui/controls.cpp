@@ -86,7 +86,18 @@ void controls_draw(UiContext* ui, float, float) {
             ui_layout_row(ui, 3, widths, 0);
         }
         ui_push_id(ui, b.display_name, sizeof b.display_name);
-        ui_text(ui, b.display_name);
+        // A key another action uses too is said on the row at once, so the
+        // player sees the clash he made (and can put it right).
+        const KeyBinding* clash = bindings_clash(i);
+        if (clash) {
+            char label[64];
+            snprintf(label, sizeof label, "%s (also %s)", b.display_name, clash->display_name);
+            ui->style->colors[UI_COLOR_TEXT] = MENU_TEXT_CLASH;
+            ui_text(ui, label);
+            ui->style->colors[UI_COLOR_TEXT] = MENU_TEXT_NORMAL;
+        } else {
+            ui_text(ui, b.display_name);
+        }
         if (changed && ui_button(ui, "Reset", 0, UI_OPT_ALIGNCENTER)) {
             b.key = b.default_key;
             if (rebind_target == i) {

@@ -25,6 +25,7 @@ extern MenuPlatform menu_platform;
 constexpr UiColor MENU_TEXT_NORMAL = {230, 230, 230, 255};
 constexpr UiColor MENU_TEXT_CURRENT = {255, 255, 0, 255};
 constexpr UiColor MENU_TEXT_WAITING = {255, 0, 0, 255};
+constexpr UiColor MENU_TEXT_CLASH = {255, 160, 40, 255}; // a key two actions share
 
 // Window options: no title, no resize, no frame.
 constexpr int MENU_MAIN_OPTIONS = UI_OPT_NOTITLE | UI_OPT_NORESIZE | UI_OPT_NOFRAME;

@@ -73,9 +73,22 @@ void mouse_button(const InputEvent& event) {
     }
 }
 
+// The key whose press chose in the team or weapon menu: its other actions of
+// the same press (the number keys also select tools) are taken, so that the
+// choice does not switch the held tool too. Forgotten when the key goes up.
+int menu_choice_key = -1;
+
 bool key(const InputEvent& event) {
+    if (event.press == INPUT_RELEASE && event.key == menu_choice_key) {
+        menu_choice_key = -1;
+    }
     if (event.press != INPUT_PRESS) {
         return false;
+    }
+    bool menu_action =
+        event.action == ACTION_MENU_1 || event.action == ACTION_MENU_2 || event.action == ACTION_MENU_3;
+    if (!menu_action && event.source == INPUT_FROM_KEYBOARD && event.key == menu_choice_key) {
+        return true;
     }
     switch (event.action) {
     case ACTION_CHANGE_TEAM:
@@ -89,6 +102,9 @@ bool key(const InputEvent& event) {
     case ACTION_MENU_3:
         if (menu_mode == MENU_NONE) {
             return false;
+        }
+        if (event.source == INPUT_FROM_KEYBOARD) {
+            menu_choice_key = event.key;
         }
         play_menu_choose(event.action - ACTION_MENU_1);
         return true;

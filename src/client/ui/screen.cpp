@@ -194,6 +194,10 @@ void screen_request(Screen* screen) {
     requested_screen = screen;
 }
 
+Screen* screen_requested() {
+    return requested_screen;
+}
+
 void screen_frame_end() {
     if (current_screen->on_frame_end) {
         current_screen->on_frame_end();

@@ -41,6 +41,9 @@ void screen_set(Screen* screen);
 // Asks for a switch once the current frame is over: a switch from inside the
 // drawing would reset the context being drawn. The last request wins.
 void screen_request(Screen* screen);
+// The switch asked for in this frame (nullptr for none); a frame-end callback
+// may hold it back with screen_request(nullptr).
+Screen* screen_requested();
 // Runs the frame-end callback of the current screen, then the requested switch.
 void screen_frame_end();
 

@@ -22,6 +22,46 @@ constexpr char HELP_TEXT[] = "To edit a value directly, [SHIFT]+LMB on its conta
                              "your settings are not lost.";
 
 bool apply_requested = false;
+// Leaving through a tab with changes not applied asks first; the tab's
+// screen waits here meanwhile.
+Screen* leave_to = nullptr;
+enum LeaveChoice { LEAVE_NONE, LEAVE_APPLY, LEAVE_DISCARD, LEAVE_STAY };
+LeaveChoice leave_choice = LEAVE_NONE;
+
+void draw_leave_dialog(UiContext* ui, int width, float s) {
+    if (!leave_to) {
+        return;
+    }
+    static const char* const TITLE = "Unsaved settings";
+    UiRect forced = ui_rect(static_cast<int>((static_cast<float>(width) - 340 * s) / 2),
+                            static_cast<int>(240 * s), static_cast<int>(340 * s), static_cast<int>(110 * s));
+    UiContainer* cnt = ui_get_container(ui, TITLE);
+    if (cnt && cnt->rect.w != 0) {
+        cnt->rect = forced;
+    }
+    if (!ui_begin_window(ui, TITLE, forced, UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_HOLDFOCUS)) {
+        return;
+    }
+    cnt = ui_get_current_container(ui);
+    cnt->rect = forced;
+    ui_bring_to_front(ui, cnt);
+    int one[1] = {-1};
+    ui_layout_row(ui, 1, one, 0);
+    ui_label(ui, "Apply the changed settings?");
+    int third = cnt->body.w / 3 - ui->style->spacing;
+    int widths[3] = {third, third, -1};
+    ui_layout_row(ui, 3, widths, 0);
+    if (ui_button(ui, "Apply", 0, UI_OPT_ALIGNCENTER)) {
+        leave_choice = LEAVE_APPLY;
+    }
+    if (ui_button(ui, "Discard", 0, UI_OPT_ALIGNCENTER)) {
+        leave_choice = LEAVE_DISCARD;
+    }
+    if (ui_button(ui, "Stay", 0, UI_OPT_ALIGNCENTER)) {
+        leave_choice = LEAVE_STAY;
+    }
+    ui_end_window(ui);
+}
 
 void draw_preset_slider(UiContext* ui, const SettingDescriptor& d) {
     int* value = static_cast<int*>(d.value);
@@ -151,6 +191,13 @@ void settings_enter() {
     menu_cancel_connect();
     settings_edit = settings;
     apply_requested = false;
+    leave_to = nullptr;
+    leave_choice = LEAVE_NONE;
+}
+
+bool settings_unapplied() {
+    // Both records are whole copies of each other until a control edits one.
+    return memcmp(&settings_edit, &settings, sizeof settings) != 0;
 }
 
 void settings_apply() {
@@ -196,6 +243,7 @@ void settings_draw(UiContext* ui, float, float) {
     }
     ui_end_panel(ui);
     ui_end_window(ui);
+    draw_leave_dialog(ui, width, static_cast<float>(height) / 600.0f);
 }
 
 static void settings_frame_end() {
@@ -203,6 +251,27 @@ static void settings_frame_end() {
     if (apply_requested) {
         apply_requested = false;
         settings_apply();
+    }
+    // A tab was clicked with changes not applied: hold the switch and ask.
+    Screen* next = screen_requested();
+    if (next && next != &screen_settings && !leave_to && settings_unapplied()) {
+        leave_to = next;
+        screen_request(nullptr);
+        return;
+    }
+    if (leave_to && leave_choice != LEAVE_NONE) {
+        Screen* target = leave_to;
+        LeaveChoice choice = leave_choice;
+        leave_to = nullptr;
+        leave_choice = LEAVE_NONE;
+        if (choice == LEAVE_APPLY) {
+            settings_apply();
+        }
+        if (choice != LEAVE_STAY) {
+            screen_request(target);
+        }
+    } else if (leave_to && next) {
+        screen_request(nullptr); // the question stands until it is answered
     }
 }
 

@@ -29,5 +29,8 @@ enum SettingControl {
     SETTING_CONTROL_FLOAT_NUMBER,
     SETTING_CONTROL_FLOAT_SLIDER,
 };
+// The editing copy differs from the active settings: leaving through a tab
+// then asks "Apply the changed settings?" (Apply, Discard, Stay) first.
+bool settings_unapplied();
 // The control a descriptor is drawn with.
 int settings_control_of(const SettingDescriptor& d);
