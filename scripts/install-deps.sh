@@ -9,7 +9,7 @@ packages=(
 	libenet-dev libdeflate-dev libinih-dev liblodepng-dev libstb-dev libglm-dev
 	libopenal-dev libopenal1 libsndfile1-dev nlohmann-json3-dev
 	libgtest-dev libgmock-dev libbenchmark-dev
-	xvfb xauth xdotool desktop-file-utils xdg-utils x11-utils mesa-utils iproute2 util-linux python3 file
+	xvfb xauth xdotool desktop-file-utils xdg-utils x11-utils mesa-utils iproute2 util-linux python3 file groff-base
 	fonts-dejavu-core fonts-freefont-ttf
 )
 
