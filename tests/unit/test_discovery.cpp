@@ -607,3 +607,30 @@ TEST_F(DiscoveryServer, AListHostThatNeverAnswersFailsAtTheDeadlineAndRefreshDro
     EXPECT_TRUE(silent.closed_by_client(1));
     http_clock = saved_http_clock;
 }
+
+// A feed of 300 items, each a tiny PNG that decodes to 2048 x 2048: only the
+// tiles the browser shows are read, and their pictures stay within the budget.
+TEST(DiscoveryNews, AFeedOfManyHugePicturesStaysWithinTheShownTilesAndTheBudget) {
+    std::vector<unsigned char> black(size_t(2048) * 2048 * 4, 0);
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(lodepng_encode32(&png, &size, black.data(), 2048, 2048), 0u);
+    std::string image = base64(std::vector<unsigned char>(png, png + size), true);
+    free(png);
+    std::string feed = "[";
+    for (int i = 0; i < 300; i++) {
+        feed += std::string(i ? "," : "") + R"({"caption":"big","image":")" + image + "\"}";
+    }
+    feed += "]";
+    NewsItem* list = discovery_read_news(feed.data(), feed.size());
+    int items = 0;
+    size_t decoded = 0;
+    for (NewsItem* n = list; n; n = n->next) {
+        items++;
+        decoded += size_t(n->picture.width) * n->picture.height * 4;
+    }
+    news_free(list);
+    EXPECT_EQ(items, DISCOVERY_NEWS_MAX);
+    EXPECT_GT(decoded, 0u) << "the first pictures are decoded";
+    EXPECT_LE(decoded, size_t(32) << 20);
+}

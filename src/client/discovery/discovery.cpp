@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,10 @@ namespace {
 // Picture sides above this are refused before decoding, so that a tiny PNG
 // header cannot make the decoder allocate gigabytes.
 constexpr unsigned int NEWS_PICTURE_MAX = 2048;
+// All news pictures of one feed decode to at most this many bytes of pixels:
+// a feed of many large pictures (a tiny PNG can announce 2048 x 2048) must not
+// take the client's memory. Pictures past the budget stay empty tiles.
+constexpr size_t NEWS_DECODED_MAX = 32u << 20;
 // How many ports one LAN probe may cover.
 constexpr int LAN_PORTS_MAX = 64;
 constexpr size_t MASTER_ROWS_MAX = 16384;
@@ -635,6 +640,12 @@ size_t discovery_base64_decode(char* text) {
 }
 
 void news_picture_decode(NewsPicture* picture, const unsigned char* data, size_t size) {
+    size_t unlimited = SIZE_MAX;
+    news_picture_decode_within(picture, data, size, &unlimited);
+}
+
+void news_picture_decode_within(NewsPicture* picture, const unsigned char* data, size_t size,
+                                size_t* budget) {
     *picture = NewsPicture{};
     unsigned int width = 0, height = 0;
     LodePNGState state;
@@ -649,6 +660,13 @@ void news_picture_decode(NewsPicture* picture, const unsigned char* data, size_t
         log_warn("News picture of %u x %u refused", width, height);
         return;
     }
+    size_t bytes = size_t(width) * height * 4;
+    if (bytes > *budget) {
+        log_warn("News picture of %u x %u not decoded: the feed's pictures are over %zu MiB", width, height,
+                 NEWS_DECODED_MAX >> 20);
+        return;
+    }
+    *budget -= bytes;
     unsigned char* pixels = nullptr;
     error = lodepng_decode32(&pixels, &width, &height, data, size);
     if (error) {
@@ -669,7 +687,16 @@ NewsItem* discovery_read_news(const char* body, size_t size) {
     }
     NewsItem* first = nullptr;
     NewsItem** tail = &first;
+    size_t budget = NEWS_DECODED_MAX;
+    size_t read = 0;
+    if (document.size() > size_t(DISCOVERY_NEWS_MAX)) {
+        log_warn("News of %zu items: only the first %i are shown and read", document.size(),
+                 DISCOVERY_NEWS_MAX);
+    }
     for (const json& element : document) {
+        if (read++ == size_t(DISCOVERY_NEWS_MAX)) {
+            break;
+        }
         auto* item = static_cast<NewsItem*>(calloc(1, sizeof(NewsItem)));
         if (!item) {
             FATAL_ALLOC("discovery_read_news");
@@ -695,7 +722,8 @@ NewsItem* discovery_read_news(const char* body, size_t size) {
             }
             memcpy(bytes, text.c_str(), text.size() + 1);
             size_t length = discovery_base64_decode(bytes);
-            news_picture_decode(&item->picture, reinterpret_cast<unsigned char*>(bytes), length);
+            news_picture_decode_within(&item->picture, reinterpret_cast<unsigned char*>(bytes), length,
+                                       &budget);
             free(bytes);
         }
     }

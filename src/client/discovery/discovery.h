@@ -129,6 +129,12 @@ int discovery_flag_icon(const char* country);
 size_t discovery_base64_decode(char* text);
 // Decodes PNG bytes into the picture; leaves it empty on any error.
 void news_picture_decode(NewsPicture* picture, const unsigned char* data, size_t size);
+// The same within a budget of decoded bytes, which the picture's pixels are
+// taken from; a picture larger than what is left stays empty.
+void news_picture_decode_within(NewsPicture* picture, const unsigned char* data, size_t size, size_t* budget);
+// The browser shows at most this many news tiles: no more items are read and
+// no more pictures decoded.
+constexpr int DISCOVERY_NEWS_MAX = 16;
 
 // Readers of the documents, also used by the fuzz targets. The master-list
 // reader replaces the rows (taking server_list_lock) and returns the address

@@ -9,6 +9,8 @@
 // released.
 #pragma once
 
+#include "discovery/discovery.h"
+
 #include <cstddef>
 
 struct ServerEntry;
@@ -20,7 +22,7 @@ constexpr int BROWSER_ADDRESS_SIZE = 128; // 127 characters and the terminator
 // Local map files larger than any 512 x 512 x 64 map are refused unread.
 constexpr size_t BROWSER_MAP_FILE_MAX = size_t(512) * 512 * 64 * 8;
 // The news tiles that fit in one layout row (and below the flag icons).
-constexpr int BROWSER_NEWS_TILES_MAX = 16;
+constexpr int BROWSER_NEWS_TILES_MAX = DISCOVERY_NEWS_MAX;
 
 enum BrowserOrder {
     BROWSER_ORDER_DEFAULT = 0,
