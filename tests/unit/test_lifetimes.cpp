@@ -54,6 +54,7 @@ class Lifetimes : public ::testing::Test {
         network_in_game = true;
         network_stats[3].in = 99;
         strcpy(network_disconnect_reason, "Banned");
+        network_disconnect_code = DISCONNECT_BANNED;
         map_transfer_active = true; // the next map is on its way
         sync_last_sent.held_item = TOOL_SPADE;
         weapon_local.reloading = true;
@@ -91,6 +92,7 @@ TEST_F(Lifetimes, MapStartClearsTheRoundAndKeepsTheConnection) {
     EXPECT_STREQ(chat[1][1].text, "Digger killed Miner");
     EXPECT_EQ(network_stats[3].in, 99);
     EXPECT_STREQ(network_disconnect_reason, "Banned");
+    EXPECT_EQ(network_disconnect_code, DISCONNECT_BANNED);
     EXPECT_EQ(sync_last_sent.held_item, TOOL_SPADE);
     EXPECT_TRUE(weapon_local.reloading);
     EXPECT_EQ(camera.follow_id, 9);
@@ -115,6 +117,7 @@ TEST_F(Lifetimes, ConnectionStartClearsTheConnection) {
     EXPECT_FALSE(network_in_game);
     EXPECT_EQ(network_stats[3].in, 0);
     EXPECT_STREQ(network_disconnect_reason, "");
+    EXPECT_EQ(network_disconnect_code, 0u);
     EXPECT_EQ(sync_last_sent.held_item, 255) << "the first tool always goes out";
     EXPECT_FALSE(weapon_local.reloading);
     EXPECT_FALSE(map_transfer_active);

@@ -17,8 +17,7 @@
 
 #include <glm/geometric.hpp>
 
-constexpr RespawnCountdown RESPAWN_COUNTDOWN_NONE = {0.0f, 0, 255};
-RespawnCountdown respawn_countdown = RESPAWN_COUNTDOWN_NONE;
+RespawnCountdown respawn_countdown;
 
 static void play(const char* file, const glm::vec3* at = nullptr) {
     if (game_hooks.play_sound) {
@@ -423,7 +422,7 @@ void combat_register_handlers() {
 
 // A new map: a death on the old one counts nothing down.
 static void combat_map_start() {
-    respawn_countdown = RESPAWN_COUNTDOWN_NONE;
+    respawn_countdown = {};
 }
 
 const Module combat_module = {.name = "fight", .map_start = combat_map_start};

@@ -11,10 +11,12 @@
 #include <cstdint>
 
 // The HUD's respawn countdown: set when the local player dies.
+// The round's countdown (nothing counting until a kill message starts it);
+// every map start starts it afresh.
 struct RespawnCountdown {
-    float death_time;   // seconds
-    int seconds;        // until the respawn, from the kill message
-    int last_announced; // the count last announced (255: none yet)
+    float death_time = 0.0f;  // seconds
+    int seconds = 0;          // until the respawn, from the kill message
+    int last_announced = 255; // the count last announced (255: none yet)
 };
 extern RespawnCountdown respawn_countdown;
 

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-GameState game_state = {};
-ChatLine chat[CHAT_CHANNELS][CHAT_LINES] = {};
+GameStateConnection game_state_connection;
+GameStateRound game_state_round;
+GameState& game_state = game_state_connection.state;
+ChatLine (&chat)[CHAT_CHANNELS][CHAT_LINES] = game_state_connection.chat;
+float& damage_time = game_state_round.damage_time;
+float (&damage_source)[2] = game_state_round.damage_source;
 BigNotice big_notice = {};
-float damage_time = 0.0f;
-float damage_source[2] = {0.0f, 0.0f};
 
 GameHooks game_hooks = {};
 
@@ -70,18 +72,12 @@ int gamestate_territory_count() {
 
 // Per connection: another server's teams, mode and messages are gone.
 static void game_state_connection_start() {
-    game_state = {};
-    for (auto& channel : chat) {
-        for (ChatLine& line : channel) {
-            line = {};
-        }
-    }
+    game_state_connection = {};
 }
 
 // A new map: a hit taken on the old one points nowhere.
 static void game_state_map_start() {
-    damage_time = 0.0f;
-    damage_source[0] = damage_source[1] = 0.0f;
+    game_state_round = {};
 }
 
 const Module game_state_module = {

@@ -56,11 +56,26 @@ struct BigNotice {
     float duration; // shown while now - start < duration
 };
 
-extern GameState game_state;
-extern ChatLine chat[CHAT_CHANNELS][CHAT_LINES];
+// What one connection holds; every connection attempt starts it afresh.
+struct GameStateConnection {
+    GameState state = {};
+    ChatLine chat[CHAT_CHANNELS][CHAT_LINES] = {};
+};
+// What one round holds; every map start starts it afresh.
+struct GameStateRound {
+    float damage_time = 0.0f;    // the last hit taken, 0 for none
+    float damage_source[2] = {}; // where it came from: game x and game z
+};
+extern GameStateConnection game_state_connection;
+extern GameStateRound game_state_round;
+
+// Their fields under the names the game reads.
+extern GameState& game_state;
+extern ChatLine (&chat)[CHAT_CHANNELS][CHAT_LINES];
+extern float& damage_time;
+extern float (&damage_source)[2];
+
 extern BigNotice big_notice;
-extern float damage_time;
-extern float damage_source[2]; // game x and game z
 
 // Every time stamp here is taken from game_clock (core/loop.h).
 

@@ -7,16 +7,13 @@
 
 #include <cmath>
 
-int menu_mode = MENU_NONE;
-uint8_t menu_team = 0;
+HudStateConnection hud_state_connection;
+HudStateRound hud_state_round;
+int& menu_mode = hud_state_round.menu_mode;
+uint8_t& menu_team = hud_state_connection.menu_team;
 
-namespace {
-struct HitMarker {
-    float time; // of the last own hit; < 0 for none
-    HitMarkerKind kind;
-};
-HitMarker hit_marker = {-1.0f, HIT_MARKER_NONE};
-} // namespace
+// The marker lives with the connection's state.
+static HitMarker& hit_marker = hud_state_connection.hit_marker;
 
 void hit_marker_note(int shooter, int part, float now) {
     if (shooter != local_player_id) {
@@ -60,13 +57,12 @@ const char* hud_body_part_name(int part) {
 
 // Per connection: no team picked yet.
 static void hud_state_connection_start() {
-    menu_team = 0;
-    hit_marker = {-1.0f, HIT_MARKER_NONE};
+    hud_state_connection = {};
 }
 
 // A new map: its state data opens the team menu; until then none is open.
 static void hud_state_map_start() {
-    menu_mode = MENU_NONE;
+    hud_state_round = {};
 }
 
 const Module hud_state_module = {

@@ -19,16 +19,16 @@
 
 #include <glm/geometric.hpp>
 
-Player players[PLAYERS_MAX];
-uint8_t local_player_id = 0;
-
-int local_health = 100;
-int local_blocks = 50;
-int local_grenades = 3;
-int local_ammo = 0;
-int local_ammo_reserved = 0;
-int previous_tool = TOOL_GUN;
-float local_eye_height = 0.0f;
+PlayersConnection players_connection;
+Player (&players)[PLAYERS_MAX] = players_connection.players;
+uint8_t& local_player_id = players_connection.local_player_id;
+int& local_health = players_connection.local_health;
+int& local_blocks = players_connection.local_blocks;
+int& local_grenades = players_connection.local_grenades;
+int& local_ammo = players_connection.local_ammo;
+int& local_ammo_reserved = players_connection.local_ammo_reserved;
+int& previous_tool = players_connection.previous_tool;
+float& local_eye_height = players_connection.local_eye_height;
 
 void players_reset() {
     for (Player& p : players) {
@@ -49,18 +49,8 @@ void players_reset() {
 // Per connection: nothing of another server's players stays (names, teams,
 // positions), the local id and counters are back at their start.
 static void players_connection_start() {
-    for (Player& p : players) {
-        p = Player{};
-    }
+    players_connection = {};
     players_reset();
-    local_player_id = 0;
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    local_ammo = 0;
-    local_ammo_reserved = 0;
-    previous_tool = TOOL_GUN;
-    local_eye_height = 0.0f;
 }
 
 bool player_local_present() {

@@ -4,21 +4,37 @@
 #pragma once
 
 #include "game/player_record.h"
+#include "shared/protocol/packets.h"
 
 #include <cstdint>
 
 #include <glm/vec3.hpp>
 
-extern Player players[PLAYERS_MAX];
-extern uint8_t local_player_id;
+// What one connection holds of the players; every connection attempt starts
+// it afresh, and the records then as players_reset leaves them.
+struct PlayersConnection {
+    Player players[PLAYERS_MAX] = {};
+    uint8_t local_player_id = 0;
+    int local_health = 100; // 0..100
+    int local_blocks = 50;  // 0..50
+    int local_grenades = 3; // 0..3
+    int local_ammo = 0;
+    int local_ammo_reserved = 0;
+    int previous_tool = TOOL_GUN;
+    float local_eye_height = 0.0f;
+};
+extern PlayersConnection players_connection;
 
-extern int local_health;   // 0..100
-extern int local_blocks;   // 0..50
-extern int local_grenades; // 0..3
-extern int local_ammo;
-extern int local_ammo_reserved;
-extern int previous_tool;
-extern float local_eye_height;
+// Its fields under the names the game reads.
+extern Player (&players)[PLAYERS_MAX];
+extern uint8_t& local_player_id;
+extern int& local_health;
+extern int& local_blocks;
+extern int& local_grenades;
+extern int& local_ammo;
+extern int& local_ammo_reserved;
+extern int& previous_tool;
+extern float& local_eye_height;
 
 // Whether the local record is the player's own: in a game once the server has
 // created him, and offline (a local map opened from the browser) always.

@@ -11,10 +11,10 @@
 
 #include <glm/geometric.hpp>
 
-SyncLastSent sync_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
+SyncLastSent sync_last_sent;
 
 void sync_reset() {
-    sync_last_sent = {0, 0, 255, glm::vec3(0.0f), 0.0f, glm::vec3(0.0f), 0.0f};
+    sync_last_sent = {};
 }
 
 static void send_pair(uint8_t id, uint8_t value) {

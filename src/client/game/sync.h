@@ -14,14 +14,16 @@ constexpr float SYNC_ORIENTATION_MIN_ANGLE = 0.008726389f; // half a degree with
 
 // What the periodic sends compare with; each field is updated whether or not a
 // message actually left.
+// What one connection holds: what the sends last sent. Every connection
+// attempt starts it afresh.
 struct SyncLastSent {
-    uint8_t input_keys;
-    uint8_t input_buttons;
-    uint8_t held_item; // 255 at every connect, so the first tool always goes out
-    glm::vec3 position;
-    float position_time;
-    glm::vec3 orientation;
-    float orientation_time;
+    uint8_t input_keys = 0;
+    uint8_t input_buttons = 0;
+    uint8_t held_item = 255; // so that the first tool always goes out
+    glm::vec3 position = glm::vec3(0.0f);
+    float position_time = 0.0f;
+    glm::vec3 orientation = glm::vec3(0.0f);
+    float orientation_time = 0.0f;
 };
 
 extern SyncLastSent sync_last_sent;

@@ -288,10 +288,10 @@ int block_damage_of(int x, int y, int z) {
     return entry ? entry->damage : 0;
 }
 
-WeaponLocal weapon_local = {false, 0.0f, -FLT_MAX, 1, {0, 0, 0}, false, false, 0.0f};
+WeaponLocal weapon_local;
 
 void weapon_local_reset() {
-    weapon_local = {false, 0.0f, -FLT_MAX, 1, {0, 0, 0}, false, false, 0.0f};
+    weapon_local = {};
 }
 
 void weapon_local_spawned() {

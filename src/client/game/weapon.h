@@ -6,6 +6,7 @@
 // the local server both use these; nothing here sends, draws or plays.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include <glm/vec3.hpp>
@@ -154,15 +155,17 @@ int block_damage_of(int x, int y, int z);
 
 // ---- the local player's weapon state (one connection's worth) ----
 
+// What one connection holds of the local weapon; every connection attempt
+// starts it afresh.
 struct WeaponLocal {
-    bool reloading;
-    float reload_start;
-    float last_shot;
-    uint32_t spread_seed; // starts at 1
-    int line_start[3];    // game cell where a block line began
-    bool line_active;
-    bool pin_pulled; // a grenade pin press was accepted; only then a release throws
-    float reload_notice_until;
+    bool reloading = false;
+    float reload_start = 0.0f;
+    float last_shot = -FLT_MAX; // no shot yet
+    uint32_t spread_seed = 1;
+    int line_start[3] = {}; // game cell where a block line began
+    bool line_active = false;
+    bool pin_pulled = false; // a grenade pin press was accepted; only then a release throws
+    float reload_notice_until = 0.0f;
 };
 extern WeaponLocal weapon_local;
 // Back to the start: no reload, no line, no pin, seed 1, no shot yet.

@@ -195,8 +195,12 @@ void spade_update(int id, float now) {
 }
 
 // Other players' guns: the server says when their trigger is held; their
-// shots are seen (tracer, casing) and heard at their rate.
-float remote_last_shot[PLAYERS_MAX];
+// shots are seen (tracer, casing) and heard at their rate. What one round
+// holds of them: every map start starts it afresh.
+struct WeaponsRound {
+    float remote_last_shot[PLAYERS_MAX] = {};
+};
+static WeaponsRound weapons_round;
 
 void remote_guns_update(float now) {
     for (int id = 0; id < PLAYERS_MAX; id++) {
@@ -206,10 +210,10 @@ void remote_guns_update(float now) {
             continue;
         }
         const WeaponInfo& w = weapon_info(p.weapon);
-        if (now - remote_last_shot[id] < w.fire_delay || now - p.primary_start < 0.0f) {
+        if (now - weapons_round.remote_last_shot[id] < w.fire_delay || now - p.primary_start < 0.0f) {
             continue;
         }
-        remote_last_shot[id] = now;
+        weapons_round.remote_last_shot[id] = now;
         glm::vec3 view = player_view_point(p);
         glm::vec3 d = glm::length(p.orientation) > 0.0f ? glm::normalize(p.orientation) : glm::vec3(1, 0, 0);
         tracer_add(p.weapon, view, d * 8.0f + p.velocity, id, now);
@@ -540,7 +544,7 @@ void tool_cycle(int direction, float now) {
 }
 
 float weapon_remote_last_shot(int id) {
-    return id >= 0 && id < PLAYERS_MAX ? remote_last_shot[id] : 0.0f;
+    return id >= 0 && id < PLAYERS_MAX ? weapons_round.remote_last_shot[id] : 0.0f;
 }
 
 void weapons_update(float now) {
@@ -604,9 +608,7 @@ bool weapons_input(const InputEvent& event) {
 
 // A new map: the other players' guns start unfired.
 static void weapons_map_start() {
-    for (float& at : remote_last_shot) {
-        at = 0.0f;
-    }
+    weapons_round = {};
 }
 
 const Module weapons_module = {.name = "weapons",

@@ -11,12 +11,14 @@
 ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 bool network_connected = false;
-bool network_in_game = false;
 PacketHandler network_handlers[256] = {};
-NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES] = {};
 float network_stats_time = 0.0f;
-char network_disconnect_reason[17] = {};
-uint32_t network_disconnect_code = 0;
+NetworkConnection network_connection;
+NetworkRound network_round;
+bool& network_in_game = network_round.in_game;
+NetworkStatsSample (&network_stats)[NETWORK_STATS_SAMPLES] = network_connection.stats;
+char (&network_disconnect_reason)[17] = network_connection.disconnect_reason;
+uint32_t& network_disconnect_code = network_connection.disconnect_code;
 NetworkEvents network_events = {};
 
 // Byte 0 the id, then the payload. ENet copies it, so one buffer serves all sends.

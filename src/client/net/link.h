@@ -30,14 +30,29 @@ using PacketHandler = void (*)(const uint8_t* payload, size_t length);
 extern _ENetHost* network_host;
 extern _ENetPeer* network_peer;
 extern bool network_connected;
-extern bool network_in_game;
-extern PacketHandler network_handlers[256];                     // null: the id is invalid
-extern NetworkStatsSample network_stats[NETWORK_STATS_SAMPLES]; // newest first
+extern PacketHandler network_handlers[256]; // null: the id is invalid
 extern float network_stats_time;
-extern char network_disconnect_reason[17];
-// The code of the server's last disconnect (DISCONNECT_*), 0 until one came in
-// this connection attempt: whether a refusal was about the protocol version.
-extern uint32_t network_disconnect_code;
+
+// What one connection holds; every connection attempt starts it afresh.
+struct NetworkConnection {
+    NetworkStatsSample stats[NETWORK_STATS_SAMPLES] = {}; // newest first
+    char disconnect_reason[17] = {};
+    // The code of the server's last disconnect (DISCONNECT_*), 0 until one
+    // came in this connection attempt: whether a refusal was about the
+    // protocol version.
+    uint32_t disconnect_code = 0;
+};
+// What one round holds; every map start (and every connection) starts it afresh.
+struct NetworkRound {
+    bool in_game = false; // the local player has spawned on this map
+};
+extern NetworkConnection network_connection;
+extern NetworkRound network_round;
+// Their fields under the names the game reads.
+extern bool& network_in_game;
+extern NetworkStatsSample (&network_stats)[NETWORK_STATS_SAMPLES];
+extern char (&network_disconnect_reason)[17];
+extern uint32_t& network_disconnect_code;
 
 // What the connection tells the modules above it; each may stay null.
 struct NetworkEvents {

@@ -16,17 +16,13 @@
 #include <cstring>
 #include <mutex>
 
-MapDownload map_download = {};
-bool map_from_cache = false;
-bool map_transfer_active = false;
+MapTransferConnection map_transfer;
+MapDownload& map_download = map_transfer.download;
+bool& map_from_cache = map_transfer.from_cache;
+bool& map_transfer_active = map_transfer.active;
 const char* map_cache_folder = "cache";
 
-// Set when the stream being received has passed its bound: the rest of it is
-// dropped and the transfer ends without touching the map.
-static bool map_download_overflow = false;
-// The long form's announced CRC-32 of the uncompressed map: a stream that
-// inflates to exactly that map is written to the cache under its name.
-static bool map_download_announced = false;
+// The announced CRC-32 (map_transfer.announced says whether there is one).
 static uint32_t map_download_crc32 = 0;
 
 static void download_release() {
@@ -46,14 +42,14 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         return;
     }
     download_release();
-    map_download_announced = false;
+    map_transfer.announced = false;
     map_download.data = static_cast<uint8_t*>(malloc(MAP_BUFFER_STEP));
     if (!map_download.data) {
         FATAL_ALLOC("read_PacketMapStart");
     }
     map_download.capacity = MAP_BUFFER_STEP;
     map_download.expected_size = start.map_size;
-    map_download_overflow = false;
+    map_transfer.overflow = false;
     map_transfer_active = true;
     map_from_cache = false;
 
@@ -69,7 +65,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         if (!use_cache) {
             log_info("Recording a demo: the map is downloaded, not taken from the cache");
         }
-        map_download_announced = true;
+        map_transfer.announced = true;
         map_download_crc32 = start.crc32;
         char* bytes = use_cache && file_exists(path) ? file_try_load(path, &size, MAP_VXL_MAX_SIZE) : nullptr;
         if (bytes) {
@@ -102,13 +98,13 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
         log_warn("PacketMapChunk of %zu bytes outside a map transfer ignored", length);
         return;
     }
-    if (map_download_overflow) {
+    if (map_transfer.overflow) {
         return;
     }
     if (length > MAP_DOWNLOAD_MAX_SIZE - map_download.size) {
         log_error("map data passes %zu bytes; the transfer is dropped and the current map kept",
                   MAP_DOWNLOAD_MAX_SIZE);
-        map_download_overflow = true;
+        map_transfer.overflow = true;
         return;
     }
     size_t needed = map_download.size + length;
@@ -192,7 +188,7 @@ static void cache_store(const uint8_t* vxl, size_t length) {
 void map_transfer_finish() {
     log_info("map data was %i bytes", int(map_download.size));
     map_transfer_active = false;
-    if (map_from_cache || !map_download.data || map_download_overflow) {
+    if (map_from_cache || !map_download.data || map_transfer.overflow) {
         download_release();
         return;
     }
@@ -200,7 +196,7 @@ void map_transfer_finish() {
     uint8_t* vxl = map_inflate(map_download.data, map_download.size, MAP_VXL_MAX_SIZE, &length, nullptr);
     if (vxl) {
         map_replace(vxl, length);
-        if (map_download_announced) {
+        if (map_transfer.announced) {
             cache_store(vxl, length);
         }
     }
@@ -223,11 +219,8 @@ void map_transfer_abort() {
 // that a connection's end left open (a replay stopped in the middle of one) is
 // dropped without a word: nothing of it reached the map.
 static void map_transfer_connection_start() {
-    download_release();
-    map_transfer_active = false;
-    map_from_cache = false;
-    map_download_overflow = false;
-    map_download_announced = false;
+    free(map_transfer.download.data);
+    map_transfer = {};
 }
 
 const Module map_transfer_module = {.name = "map transfer",

@@ -20,9 +20,24 @@ struct MapDownload {
     size_t expected_size; // bytes announced
 };
 
-extern MapDownload map_download;
-extern bool map_from_cache;
-extern bool map_transfer_active;
+// What one connection holds of the transfer; every connection attempt starts
+// it afresh (after freeing a buffer left open).
+struct MapTransferConnection {
+    MapDownload download = {};
+    bool from_cache = false;
+    bool active = false;
+    // Set when the stream being received has passed its bound: the rest of it
+    // is dropped and the transfer ends without touching the map.
+    bool overflow = false;
+    // The long form announced the CRC-32 of the uncompressed map: a stream
+    // that inflates to exactly that map is written to the cache under its name.
+    bool announced = false;
+};
+extern MapTransferConnection map_transfer;
+// Its fields under the names the game reads.
+extern MapDownload& map_download;
+extern bool& map_from_cache;
+extern bool& map_transfer_active;
 // The folder cached maps are read from ("cache").
 extern const char* map_cache_folder;
 

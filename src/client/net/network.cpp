@@ -68,15 +68,13 @@ bool network_init() {
 
 // Per connection: not in the game yet, no traffic counted, no reason given.
 static void network_connection_start() {
-    network_in_game = false;
-    memset(network_stats, 0, sizeof(network_stats));
-    network_disconnect_reason[0] = 0;
-    network_disconnect_code = 0;
+    network_connection = {};
+    network_round = {};
 }
 
 // A new map: the game is left until the local player spawns on it.
 static void network_map_start() {
-    network_in_game = false;
+    network_round = {};
 }
 
 static void network_module_init() {

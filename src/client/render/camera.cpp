@@ -7,12 +7,10 @@
 
 #include <cmath>
 
-Camera camera = {
-    CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false, {}, false};
+Camera camera;
 
 void camera_init() {
-    camera = Camera{
-        CAMERA_SPECTATOR, 1.79f, 2.04f, {256.0f, 60.0f, 256.0f}, {}, {}, {}, 0, 0.0f, false, {}, false};
+    camera = {};
 }
 
 glm::vec3 camera_direction() {

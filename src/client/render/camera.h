@@ -16,22 +16,23 @@ enum CameraMode {
 constexpr float CAMERA_PITCH_MIN = 0.005f;
 constexpr float CAMERA_PITCH_MAX = 3.14f;
 
+// A default-made camera is the start: a spectator above the middle of the map.
 struct Camera {
-    int mode;
-    float pitch; // polar angle from straight up, radians, in [0.005, 3.14]
-    float yaw;   // heading, radians, in [0, 6.283)
-    glm::vec3 pos;
-    glm::vec3 velocity;       // reported to the sound listener
-    glm::vec3 fly_velocity;   // spectator displacement per sub-step
-    glm::vec3 death_velocity; // blocks per 1/32 s
-    int follow_id;
-    float follow_distance;
-    bool follow_first_person;
+    int mode = CAMERA_SPECTATOR;
+    float pitch = 1.79f; // polar angle from straight up, radians, in [0.005, 3.14]
+    float yaw = 2.04f;   // heading, radians, in [0, 6.283)
+    glm::vec3 pos = glm::vec3(256.0f, 60.0f, 256.0f);
+    glm::vec3 velocity = glm::vec3(0.0f);       // reported to the sound listener
+    glm::vec3 fly_velocity = glm::vec3(0.0f);   // spectator displacement per sub-step
+    glm::vec3 death_velocity = glm::vec3(0.0f); // blocks per 1/32 s
+    int follow_id = 0;
+    float follow_distance = 0.0f;
+    bool follow_first_person = false;
     // Set by the controller each sub-step: where the view looks (a direction,
     // zero for the camera direction) and whether the viewed player aims down
     // the sights (the narrow field of view).
-    glm::vec3 look;
-    bool aiming;
+    glm::vec3 look = glm::vec3(0.0f);
+    bool aiming = false;
 };
 
 constexpr float CAMERA_AIM_FOV = 0.8228485f; // radians
