@@ -12,6 +12,7 @@
 //            compare total_ms with it and without it)
 //   hud      the 2D overlay and its text
 // and share = (players + view + hud) / world (target at most 0.5).
+// BM_ViewModelPose is the first-person model's pose without GL.
 // BM_StandardFrame/1/x puts the 31 players behind the camera instead: what
 // players out of view cost now that they are culled.
 #include "core/config.h"
@@ -208,6 +209,28 @@ BENCHMARK(BM_StandardFrame)
     ->Args({0, 0, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+
+// The first-person model's pose alone (no GL): the game's own share of its
+// cost, for the rifle and for the spade mid-dig (two poses).
+void BM_ViewModelPose(benchmark::State& state) {
+    Player p{};
+    p.connected = p.alive = 1;
+    p.held_item = static_cast<uint8_t>(state.range(0));
+    p.eye = glm::vec3(256, 30, 256);
+    p.orientation = p.orientation_smooth = glm::vec3(0, 0, 1);
+    p.action_anim_active = 1;
+    p.action_anim_kind = 2;
+    ViewModelMotion motion = {99.9f, false, 0.0f, false, true};
+    float now = 100.0f;
+    for (auto _ : state) {
+        now += 1.0f / 60.0f;
+        p.action_anim_start = now - 0.5f;
+        ViewModelPose pose;
+        view_model_pose(p, 30.0f, motion, now, &pose);
+        benchmark::DoNotOptimize(pose);
+    }
+}
+BENCHMARK(BM_ViewModelPose)->Arg(TOOL_GUN)->Arg(TOOL_SPADE)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
