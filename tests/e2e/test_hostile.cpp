@@ -320,8 +320,15 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
     long rss_end = resident_kib(server.pid);
     ASSERT_GT(rss_after_warmup, 0);
     // Three more rounds of everything may not grow the server by more than
-    // a little allocator slack.
+    // a little allocator slack. Under AddressSanitizer freed memory waits in
+    // its quarantine (up to 256 MiB) before it is reused, so there the
+    // figure says nothing; the plain build's run of this test checks it.
+#if defined(__SANITIZE_ADDRESS__)
+    printf("resident KiB after each round (AddressSanitizer, not checked):%s, at the end %ld\n",
+           rss_rounds.c_str(), rss_end);
+#else
     EXPECT_LT(rss_end - rss_after_warmup, 1024) << "resident KiB after each round:" << rss_rounds;
+#endif
 
     // Once per client per kind: a thousand refused edits of each reason gave
     // one line each, the short messages one line per id.
