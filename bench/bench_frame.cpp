@@ -111,6 +111,7 @@ void place(bool behind) {
     camera.look = glm::vec3(0);
     local_eye_height = me.eye.y;
     view_model_enabled = true;
+    settings.hud_outline = 1;
 }
 
 struct Part {
@@ -147,6 +148,7 @@ void BM_StandardFrame(benchmark::State& state) {
         model_release_all(); // the models are meshed again, merged or not; the terrain stays
     }
     view_model_enabled = state.range(3) != 0;
+    settings.hud_outline = state.range(4) != 0 ? 1 : 0;
     Part world, players_part, view, hud;
     // One frame first: every mesh and font is built before the figures.
     for (int warm = 0; warm < 2; warm++) {
@@ -191,6 +193,7 @@ void BM_StandardFrame(benchmark::State& state) {
     state.counters["total_ms"] =
         (world.seconds + players_part.seconds + view.seconds + hud.seconds) / frames * 1e3;
     view_model_enabled = true;
+    settings.hud_outline = 1;
 }
 // First argument 0: the 31 players in view; 1: behind the camera. Second: 1
 // finishes each part's GL work inside its measurement, 0 only issues it (the
@@ -199,14 +202,15 @@ void BM_StandardFrame(benchmark::State& state) {
 // Fourth: the first-person model drawn (1) or not (0); what it adds to the
 // frame is the difference of total_ms (its own part also carries the GL
 // state change from the terrain to the models, which the players' first
-// model pays when it is not drawn).
+// model pays when it is not drawn). Fifth: the HUD's text outline (the
+// hud_outline setting, on by default) on (1) or off (0).
 BENCHMARK(BM_StandardFrame)
-    ->Args({0, 0, 0, 1})
-    ->Args({0, 0, 0, 0})
-    ->Args({0, 1, 0, 1})
-    ->Args({0, 1, 0, 0})
-    ->Args({1, 0, 0, 1})
-    ->Args({0, 0, 1, 1})
+    ->Args({0, 0, 0, 1, 1})
+    ->Args({0, 0, 0, 0, 1})
+    ->Args({0, 1, 0, 1, 1})
+    ->Args({1, 0, 0, 1, 1})
+    ->Args({0, 0, 1, 1, 1})
+    ->Args({0, 0, 0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
