@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    maps_folder(server.maps_folder, sizeof server.maps_folder);
+    server.console = true;
     if (!server_start(&server, options)) {
         enet_deinitialize();
         return 1;

@@ -3,6 +3,7 @@
 
 #include "server_broadcast.h"
 #include "server_game.h"
+#include "server_join.h"
 #include "server_link.h"
 #include "shared/log.h"
 #include "shared/physics.h"
@@ -65,29 +66,64 @@ void place_body(Server* server, int id) {
 
 } // namespace
 
+namespace {
+
+// Puts a bot into the free slot `id`; `number` names it and picks its team
+// and weapon.
+void add_bot(Server* server, int id, int number) {
+    ServerPlayer& p = server->players[id];
+    memset(&p, 0, sizeof p);
+    p.stage = STAGE_IN_GAME;
+    p.team = number % 2 == 0 ? TEAM_1 : TEAM_2;
+    p.weapon = static_cast<uint8_t>((number / 2) % 3);
+    p.tool = TOOL_GUN;
+    p.color = packet_color_pack(64, 64, 160);
+    snprintf(p.name, sizeof p.name, "Bot%d", number + 1);
+    server->bots[id] = {};
+    server->bots[id].active = true;
+    server->bots[id].random = 0x9E3779B9u ^ static_cast<uint32_t>(id * 2654435761u);
+    server_spawn_player(server, id);
+    place_body(server, id);
+    log_info("bot %d \"%s\" walks for team %u", id, p.name, p.team);
+}
+
+} // namespace
+
 void server_bots_start(Server* server) {
     int added = 0;
     for (int id = 0; id < server->options.max_players && added < server->options.bots; id++) {
-        ServerPlayer& p = server->players[id];
-        if (p.stage != STAGE_FREE) {
-            continue;
+        if (server->players[id].stage == STAGE_FREE) {
+            add_bot(server, id, added++);
         }
-        memset(&p, 0, sizeof p);
-        p.stage = STAGE_IN_GAME;
-        p.team = added % 2 == 0 ? TEAM_1 : TEAM_2;
-        p.weapon = static_cast<uint8_t>((added / 2) % 3);
-        p.tool = TOOL_GUN;
-        p.color = packet_color_pack(64, 64, 160);
-        snprintf(p.name, sizeof p.name, "Bot%d", added + 1);
-        server->bots[id] = {};
-        server->bots[id].active = true;
-        server->bots[id].random = 0x9E3779B9u ^ static_cast<uint32_t>(id * 2654435761u);
-        server_spawn_player(server, id);
-        place_body(server, id);
-        log_info("bot %d \"%s\" walks for team %u", id, p.name, p.team);
-        added++;
     }
     server->bot_time = server_now(server);
+}
+
+bool server_bots_set(Server* server, int count) {
+    int bots = 0;
+    int free_slots = 0;
+    for (int id = 0; id < server->options.max_players; id++) {
+        bots += server->bots[id].active;
+        free_slots += server->players[id].stage == STAGE_FREE;
+    }
+    if (count > SERVER_BOTS_MAX || count - bots > free_slots) {
+        return false;
+    }
+    // The newest leave first; new ones take the lowest free slots.
+    for (int id = server->options.max_players - 1; id >= 0 && bots > count; id--) {
+        if (server->bots[id].active) {
+            server->bots[id].active = false;
+            server_kick(server, id, DISCONNECT_KICKED, "fewer bots asked for");
+            bots--;
+        }
+    }
+    for (int id = 0; id < server->options.max_players && bots < count; id++) {
+        if (server->players[id].stage == STAGE_FREE) {
+            add_bot(server, id, bots++);
+        }
+    }
+    server->options.bots = count;
+    return true;
 }
 
 void server_bot_walk_step(Server* server, int id, float now) {

@@ -23,6 +23,9 @@ constexpr float SERVER_BOT_SIGHT = 64.0f;
 // Fills free slots with options.bots bots ("Bot1" …), alternating the teams
 // and the weapons, and spawns them.
 void server_bots_start(Server* server);
+// Adds or removes bots until there are `count` (/bots). False when the slots
+// do not allow it; nothing changes then.
+bool server_bots_set(Server* server, int count);
 // Runs the walking steps due since the last call (at most a few per call).
 void server_bots_walk(Server* server);
 // One walking step of one bot (exposed for tests): steering, physics, the

@@ -19,6 +19,12 @@ int server_console_poll(ServerConsole* console, void (*line)(void* context, cons
     if (console->fd < 0) {
         return 0;
     }
+    // A server started in the background of an interactive shell would be
+    // stopped by the terminal on its first read: it reads only while in the
+    // foreground.
+    if (isatty(console->fd) && tcgetpgrp(console->fd) != getpgrp()) {
+        return 0;
+    }
     pollfd ready{console->fd, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         return 0;

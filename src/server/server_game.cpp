@@ -4,6 +4,7 @@
 
 #include "server_broadcast.h"
 #include "server_combat.h"
+#include "server_hosting.h"
 #include "server_link.h"
 #include "server_modes.h"
 
@@ -35,6 +36,11 @@ void spawn_position(const Server* server, int id, uint8_t team, float out[3]) {
 
 void server_spawn_player(Server* server, int id) {
     ServerPlayer* p = &server->players[id];
+    if (p->loadout_pending) {
+        p->team = p->next_team;
+        p->weapon = p->next_weapon;
+        p->loadout_pending = false;
+    }
     p->spawns++;
     spawn_position(server, id, p->team, p->position);
     p->orientation[0] = p->team == TEAM_1 ? 1.0f : -1.0f;
@@ -54,23 +60,26 @@ void server_spawn_player(Server* server, int id) {
     server_broadcast(server, -1, PACKET_SPAWN_PLAYER, buffer, length);
 }
 
-void server_change_loadout(Server* server, int id, uint8_t team, uint8_t weapon, uint8_t kill_type) {
+void server_change_loadout(Server* server, int id, uint8_t team, uint8_t weapon) {
     ServerPlayer* p = &server->players[id];
-    bool was_playing = p->team != TEAM_SPECTATOR && p->respawn_at == 0;
-    p->team = team;
-    p->weapon = weapon;
-    if (!was_playing) {
-        if (p->respawn_at == 0) {
-            server_spawn_player(server, id);
-        }
+    p->loadout_pending = team != p->team || weapon != p->weapon; // else back to what he has
+    p->next_team = team;
+    p->next_weapon = weapon;
+    if (!p->loadout_pending) {
         return;
     }
-    p->fight.alive = false;
-    server_mode(server).drop(server, id);
-    PacketKill kill{static_cast<uint8_t>(id), static_cast<uint8_t>(id), kill_type,
-                    static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
-    server_broadcast(server, -1, PACKET_KILL, &kill, sizeof kill);
-    p->respawn_at = server_now(server) + SERVER_RESPAWN_SECONDS;
+    bool spectating = p->team == TEAM_SPECTATOR;
+    if ((spectating || team == TEAM_SPECTATOR) && p->respawn_at == 0) {
+        if (!spectating) {
+            server_mode(server).drop(server, id);
+        }
+        server_spawn_player(server, id);
+        return;
+    }
+    if (p->respawn_at == 0) {
+        server_hosting_tell(server, id, "Your %s is changed at your next spawn",
+                            team != p->team ? "team" : "weapon");
+    }
 }
 
 void server_fill_state(const Server* server, int id, PacketStateDataFull* state) {

@@ -11,16 +11,14 @@
 
 struct Server;
 
-// Seconds between a team or weapon change and the next life.
-constexpr int SERVER_RESPAWN_SECONDS = 2;
-
 // Puts the player at its team's spawn point and tells everyone.
 void server_spawn_player(Server* server, int id);
 
-// A team or weapon change takes effect at the next life: the player dies
-// with the kill type and comes back after the respawn delay. A spectator
-// has no life to lose and changes at once.
-void server_change_loadout(Server* server, int id, uint8_t team, uint8_t weapon, uint8_t kill_type);
+// A team or weapon change takes effect at the next spawn: the player plays
+// on as he is until he dies (or while he waits for a spawn, which then
+// brings it), and is told so. A spectator has no life to wait for and joins
+// at once; a player who becomes a spectator leaves the fight at once.
+void server_change_loadout(Server* server, int id, uint8_t team, uint8_t weapon);
 
 // The game state a client gets when it has the map (fog, teams, mode
 // objects), for the player in slot id.

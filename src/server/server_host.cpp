@@ -70,6 +70,7 @@ bool server_link_start(Server* server, const ServerOptions& options, const Serve
         server_map_free(&server->map);
         return false;
     }
+    server_queues_start(&server->queues, server->host);
     server_discovery_start(server);
     log_info("listening on %s:%u (%s, %d slots%s)", options.bind, options.port,
              options.mode == 0 ? "capture the intel" : "territory control", options.max_players,

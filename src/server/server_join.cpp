@@ -5,6 +5,7 @@
 #include "server_join.h"
 
 #include "server_broadcast.h"
+#include "server_hosting.h"
 #include "server_link.h"
 
 #include "shared/log.h"
@@ -36,6 +37,7 @@ void player_release(Server* server, int id) {
         server->hooks.leaving(server, id);
     }
     memset(p, 0, sizeof *p);
+    server_hosting_slot_reset(server, id);
     if (was_in_game) {
         PacketPlayerLeft left{static_cast<uint8_t>(id)};
         server_broadcast(server, id, PACKET_PLAYER_LEFT, &left, sizeof left);
@@ -93,7 +95,9 @@ void send_map_and_state(Server* server, int id, bool cached) {
              (server_now(server) - started) * 1000);
 }
 
-void send_map_offer(Server* server, int id) {
+} // namespace
+
+void server_offer_map(Server* server, int id) {
     ServerMap* map = &server->map;
     if (!server_map_prepare(map)) {
         server_kick(server, id, DISCONNECT_SHUTDOWN, "the map cannot be encoded");
@@ -117,8 +121,6 @@ void send_map_offer(Server* server, int id) {
     server->players[id].stage_deadline = server_now(server) + SERVER_ANSWER_WAIT;
 }
 
-} // namespace
-
 void server_kick(Server* server, int id, uint32_t reason, const char* why) {
     ServerPlayer* p = &server->players[id];
     log_warn("disconnecting player %d (%s): %s", id, p->name[0] ? p->name : "joining", why);
@@ -133,6 +135,10 @@ void server_kick(Server* server, int id, uint32_t reason, const char* why) {
 void server_join_connect(Server* server, ENetPeer* peer, uint32_t version) {
     char from[48];
     peer_text(peer, from, sizeof from);
+    // A banned player hears so whatever protocol he tries.
+    if (server_hosting_refuse(server, peer)) {
+        return;
+    }
     uint32_t wanted = server->options.only_v4 ? PROTOCOL_VERSION_SECOND : PROTOCOL_VERSION_FIRST;
     if (version != wanted) {
         log_warn("client %s speaks protocol %u, this server %u: disconnecting (\"Wrong protocol\")", from,
@@ -155,6 +161,7 @@ void server_join_connect(Server* server, ENetPeer* peer, uint32_t version) {
     }
     ServerPlayer* p = &server->players[id];
     memset(p, 0, sizeof *p);
+    server_hosting_slot_reset(server, id);
     p->peer = peer;
     p->tool = TOOL_GUN;
     p->color = packet_color_pack(111, 111, 111);
@@ -183,7 +190,7 @@ void server_join_connect(Server* server, ENetPeer* peer, uint32_t version) {
         p->stage_deadline = server_now(server) + SERVER_ANSWER_WAIT;
         return;
     }
-    send_map_offer(server, id);
+    server_offer_map(server, id);
 }
 
 void server_join_disconnect(Server* server, ENetPeer* peer) {
@@ -207,7 +214,7 @@ void server_join_challenge_reply(Server* server, int id, std::span<const uint8_t
     }
     if (payload.size() == sizeof p->challenge && memcmp(payload.data(), p->challenge, payload.size()) == 0) {
         log_info("player %d answered the challenge", id);
-        send_map_offer(server, id);
+        server_offer_map(server, id);
     } else {
         server_kick(server, id, DISCONNECT_KICKED, "wrong challenge reply");
     }

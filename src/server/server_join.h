@@ -17,6 +17,9 @@ void server_join_challenge_reply(Server* server, int id, std::span<const uint8_t
 void server_join_map_cached(Server* server, int id, std::span<const uint8_t> payload);
 // The stages' deadlines at time `now`.
 void server_join_timeouts(Server* server, double now);
+// Sends the map start of the server's current map to a client (and the map
+// with the game state once he answers, or at once for the short start).
+void server_offer_map(Server* server, int id);
 // Disconnects the player with a reason code (kick, logged with why) and
 // frees the slot.
 void server_kick(Server* server, int id, uint32_t reason, const char* why);

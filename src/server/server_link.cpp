@@ -1,6 +1,7 @@
 // The link's core: the server's clock, sends, warnings and message log, and
 // the host's compressor (see server_link.h).
 #include "server_link.h"
+#include "server_join.h"
 
 #include "shared/log.h"
 
@@ -71,16 +72,20 @@ void server_send(Server* server, int player, uint8_t id, const void* payload, si
     if (peer == nullptr) {
         return;
     }
-    ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    ENetPacket* packet = server_queue_packet(&server->queues, peer, id, payload, length);
     if (packet == nullptr) {
         FATAL_ALLOC("server_send");
     }
-    packet->data[0] = id;
-    if (length > 0) {
-        memcpy(packet->data + 1, payload, length);
-    }
     if (enet_peer_send(peer, 0, packet) < 0) {
         enet_packet_destroy(packet);
+    }
+    // A reader this far behind would make the server hold ever more for him.
+    if (server_queue_over(&server->queues, peer, server->map.compressed.size()) &&
+        server->players[player].stage != STAGE_FREE) {
+        log_warn("player %d (%s) does not keep up: %zu bytes unacknowledged", player,
+                 server->players[player].name, server_queue_bytes(&server->queues, peer));
+        enet_peer_reset_queues(peer);
+        server_kick(server, player, DISCONNECT_KICKED, "too slow to keep up");
     }
 }
 

@@ -8,8 +8,10 @@
 // the ServerHooks record they fill before the server starts.
 #pragma once
 
+#include "server_hosting.h"
 #include "server_map.h"
 #include "server_options.h"
+#include "server_queue.h"
 #include "server_state.h"
 #include "shared/protocol/demo.h"
 #include "shared/protocol/packets.h"
@@ -66,6 +68,8 @@ struct Server {
     // Discovery replies sent in the current second (a bound against floods).
     double discovery_window;
     int discovery_replies;
+    // The bytes each peer has not acknowledged yet (a bound on his queue).
+    ServerQueues queues;
     // The rules' state.
     ServerCombat combat;
     ServerModes modes;
@@ -73,6 +77,12 @@ struct Server {
     double bot_time; // the time the bots' walking steps have reached
     // The match recording (--record); inactive when none was asked for.
     DemoWriter recorder;
+    // The hosted game's state (bans, administration, flood limits, the
+    // rotation); the folder of the maps named without one, and whether
+    // standard input is a console.
+    ServerHosting hosting;
+    char maps_folder[512];
+    bool console;
 };
 
 // Seconds since the server started.

@@ -54,7 +54,17 @@ void intel_home(Server* server, int t) {
     send_object(server, static_cast<uint8_t>(CTF_TEAM_1_INTEL + t), static_cast<uint8_t>(t), m.intel_pos[t]);
 }
 
-void round_over(Server* server) {
+// The round is won: the hosting layer announces it and starts the next map
+// of the rotation after the intermission, which places the objects anew. A
+// server without that layer (one a test assembles) starts the next round on
+// the spot.
+void round_over(Server* server, int team) {
+    log_info("round over: team %d wins", team);
+    server_message_log(server, "round_over");
+    if (server->hosting.started) {
+        server_hosting_round_won(server, team);
+        return;
+    }
     ServerModes& m = server->modes;
     m.score[0] = m.score[1] = 0;
     for (int i = 0; i < m.territory_count; i++) {
@@ -63,8 +73,6 @@ void round_over(Server* server) {
         m.territories[i].progress = 0;
         send_object(server, static_cast<uint8_t>(i), m.initial_team[i], m.territories[i].pos);
     }
-    log_info("round over: a new round starts");
-    server_message_log(server, "round_over");
 }
 
 void ctf_tick(Server* server, double, float) {
@@ -104,7 +112,7 @@ void ctf_tick(Server* server, double, float) {
             server_message_log(server, "intel_captured player=%d team=%d score=%u winning=%d", i, own,
                                m.score[own], winning);
             if (winning) {
-                round_over(server);
+                round_over(server, own);
             }
         }
     }
@@ -152,7 +160,7 @@ void tc_tick(Server* server, double now, float dt) {
             server_message_log(server, "territory_captured territory=%d team=%d winning=%d", t, team,
                                winning);
             if (winning) {
-                round_over(server);
+                round_over(server, team == TEAM_1 ? 0 : 1);
             }
             continue;
         }

@@ -6,6 +6,7 @@
 #include "server_combat.h"
 #include "server_game.h"
 #include "server_host.h"
+#include "server_hosting.h"
 #include "server_join.h"
 #include "server_rules.h"
 
@@ -59,13 +60,16 @@ void on_join(Server* server, int id, std::span<const uint8_t> payload) {
     p->color = packet_color_pack(info.head.blue, info.head.green, info.head.red);
     text_copy(p->name, sizeof p->name, info.name);
     sanitize_name(p->name, id);
+    server_hosting_name(server, id);
     p->stage = STAGE_IN_GAME;
+    p->loadout_pending = false;
     server_spawn_player(server, id);
     PacketSetColor color{static_cast<uint8_t>(id), 0, 0, 0};
     packet_color_unpack(p->color, &color.blue, &color.green, &color.red);
     server_broadcast(server, id, PACKET_SET_COLOR, &color, sizeof color);
     log_info("player %d joined as \"%s\" on team %u with weapon %u at (%.1f, %.1f, %.1f)", id, p->name, team,
              p->weapon, p->position[0], p->position[1], p->position[2]);
+    server_hosting_joined(server, id);
 }
 
 // Messages of a spawned player. Every message that names a player is
@@ -150,17 +154,16 @@ void on_game_message(Server* server, int id, uint8_t type, std::span<const uint8
     }
     case PACKET_CHANGE_WEAPON: {
         PacketChangeWeapon m;
-        if (packet_decode(payload, &m) && m.weapon != p->weapon) {
-            m.player_id = static_cast<uint8_t>(id);
-            server_broadcast(server, id, type, &m, sizeof m);
-            server_change_loadout(server, id, p->team, m.weapon, KILL_WEAPON_CHANGE);
+        if (packet_decode(payload, &m)) {
+            // The others learn the weapon from the spawn that brings it.
+            server_change_loadout(server, id, p->loadout_pending ? p->next_team : p->team, m.weapon);
         }
         break;
     }
     case PACKET_CHANGE_TEAM: {
         PacketChangeTeam m;
-        if (packet_decode(payload, &m) && m.team != p->team) {
-            server_change_loadout(server, id, m.team, p->weapon, KILL_TEAM_CHANGE);
+        if (packet_decode(payload, &m)) {
+            server_change_loadout(server, id, m.team, p->loadout_pending ? p->next_weapon : p->weapon);
         }
         break;
     }
@@ -246,6 +249,7 @@ void send_world_update(Server* server) {
 
 void relay_tick(Server* server, double now) {
     server_rules_tick(server, now);
+    server_hosting_tick(server, now);
     if (now - server->last_world_update >= SERVER_WORLD_UPDATE_INTERVAL) {
         server->last_world_update = now;
         send_world_update(server);
@@ -266,6 +270,10 @@ ServerHooks server_relay_hooks() {
 
 bool server_start(Server* server, const ServerOptions& options) {
     if (!server_link_start(server, options, server_relay_hooks())) {
+        return false;
+    }
+    if (!server_hosting_start(server, server->maps_folder, server->console ? 0 : -1)) {
+        server_stop(server);
         return false;
     }
     server_bots_start(server);
@@ -334,7 +342,10 @@ void server_handle_message(Server* server, int id, const uint8_t* data, size_t l
         on_join(server, id, payload);
         return;
     default:
-        on_game_message(server, id, type, payload);
+        // The flood limits and the chat's commands come first.
+        if (server_hosting_message(server, id, type, payload.data(), payload.size())) {
+            on_game_message(server, id, type, payload);
+        }
         return;
     }
 }

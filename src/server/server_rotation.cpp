@@ -11,16 +11,22 @@ void server_rotation_start(ServerRotation* rotation, int count) {
     rotation->next = -1;
 }
 
+// A rotation never started (a server assembled by a test) has one entry.
+static int entries(const ServerRotation* rotation) {
+    return rotation->count > 0 ? rotation->count : 1;
+}
+
 void server_rotation_round_won(ServerRotation* rotation, double now) {
     if (rotation->next >= 0) {
         return;
     }
-    rotation->next = (rotation->index + 1) % rotation->count;
+    rotation->next = (rotation->index + 1) % entries(rotation);
     rotation->change_at = now + SERVER_INTERMISSION;
 }
 
 void server_rotation_request(ServerRotation* rotation, int index, double now) {
-    rotation->next = index >= 0 && index < rotation->count ? index : (rotation->index + 1) % rotation->count;
+    rotation->next =
+        index >= 0 && index < entries(rotation) ? index : (rotation->index + 1) % entries(rotation);
     rotation->change_at = now;
 }
 

@@ -25,7 +25,9 @@ void server_rules_step(Server* server, double now) {
     while (now - c.last_tick >= SERVER_STEP && steps < 8) {
         c.last_tick += SERVER_STEP;
         server_combat_step(server, c.last_tick);
-        mode.tick(server, c.last_tick, SERVER_STEP);
+        if (!server->hosting.round_over) {
+            mode.tick(server, c.last_tick, SERVER_STEP); // nothing counts between a win and the next map
+        }
         server_bots_think(server, c.last_tick);
         steps++;
     }

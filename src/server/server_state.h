@@ -70,7 +70,11 @@ struct ServerPlayer {
     float position[3];    // wire coordinates
     float orientation[3]; // wire direction
     double stage_deadline;
-    double respawn_at;   // server time of the next spawn while dead, else 0
+    double respawn_at; // server time of the next spawn while dead, else 0
+    // The team and weapon the next spawn brings, when a change is pending.
+    bool loadout_pending;
+    uint8_t next_team;
+    uint8_t next_weapon;
     uint32_t spawns;     // times spawned (a bot's body follows each spawn)
     uint32_t last_heard; // ENet time of the peer's last datagram, for telling a leave from a timeout
     uint8_t challenge[8];

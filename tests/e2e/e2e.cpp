@@ -159,7 +159,8 @@ std::string e2e_find_window(const std::string& name, double timeout_seconds, con
     std::string pid = owner ? " --pid " + std::to_string(owner->pid) : "";
     double end = now_seconds() + timeout_seconds;
     do {
-        std::string id = e2e_run("xdotool search --onlyvisible" + pid + " --name '^" + name +
+        // --all: xdotool matches any one of the conditions by default.
+        std::string id = e2e_run("xdotool search --all --onlyvisible" + pid + " --name '^" + name +
                                  "$' 2>/dev/null | head -n 1");
         if (!id.empty()) {
             return id;

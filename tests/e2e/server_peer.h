@@ -68,13 +68,21 @@ struct ServerProcess {
     uint16_t port = 0;
     std::string dir, log_path;
     int status = -1;
+    // With a console, the server's standard input is a pipe the test writes
+    // command lines into; without, it is /dev/null.
+    bool with_console = false;
+    int console_fd = -1;
 
     TempDir folder;
 
-    bool start(std::vector<std::string> args) {
+    bool start(std::vector<std::string> args, uint16_t fixed_port = 0) {
         dir = folder.path;
         log_path = dir + "/server.log";
-        port = free_port();
+        port = fixed_port != 0 ? fixed_port : free_port();
+        int console_pipe[2] = {-1, -1};
+        if (with_console && pipe(console_pipe) != 0) {
+            return false;
+        }
         args.insert(args.begin(), {QB_RUN_DIR "/quarrybound-server", "--port", std::to_string(port)});
         bool has_lan = false, has_max = false;
         for (const std::string& a : args) {
@@ -91,6 +99,11 @@ struct ServerProcess {
         if (pid == 0) {
             int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
+            int input = with_console ? console_pipe[0] : open("/dev/null", O_RDONLY);
+            dup2(input, 0);
+            if (with_console) {
+                close(console_pipe[1]);
+            }
             std::vector<char*> argv;
             for (std::string& a : args) {
                 argv.push_back(a.data());
@@ -99,7 +112,17 @@ struct ServerProcess {
             execv(argv[0], argv.data());
             _exit(127);
         }
+        if (with_console) {
+            close(console_pipe[0]);
+            console_fd = console_pipe[1];
+        }
         return wait_log("listening on", 10);
+    }
+    // Types one line on the server's console.
+    bool console(const std::string& line) {
+        std::string text = line + "\n";
+        return console_fd >= 0 &&
+               write(console_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     std::string log() const { return read_file(log_path); }
     // Reaps the process if it has ended; true while it runs.
@@ -134,6 +157,9 @@ struct ServerProcess {
         return false;
     }
     ~ServerProcess() {
+        if (console_fd >= 0) {
+            close(console_fd);
+        }
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -160,8 +186,15 @@ struct TestClient {
             enet_host_destroy(host);
         }
     }
-    bool connect(uint16_t port, uint32_t version = 3) {
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
+    // `from` is the loopback address the client sends from (all of
+    // 127.0.0.0/8 is this machine), so that tests can tell clients apart by
+    // address as a server does.
+    bool connect(uint16_t port, uint32_t version = 3, const char* from = nullptr) {
+        ENetAddress source{};
+        if (from != nullptr) {
+            enet_address_set_host_ip(&source, from);
+        }
+        host = enet_host_create(from != nullptr ? &source : nullptr, 1, 1, 0, 0);
         enet_host_compress_with_range_coder(host);
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
@@ -245,9 +278,10 @@ struct TestClient {
         PacketStateDataFull state{};
         double seconds = 0;
     };
-    bool receive_map(Transfer* t, bool cached = false) {
+    bool receive_map(Transfer* t, bool cached = false, double start_seconds = 5) {
         Message m;
-        if (!wait_for(PACKET_MAP_START, &m) || !packet_map_start_decode(m.payload, &t->start)) {
+        if (!wait_for(PACKET_MAP_START, &m, start_seconds) ||
+            !packet_map_start_decode(m.payload, &t->start)) {
             return false;
         }
         PacketMapCached answer{static_cast<uint8_t>(cached)};

@@ -335,37 +335,41 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     EXPECT_EQ(m.payload[0], a.player_id);
 }
 
-TEST(Server, ATeamOrWeaponChangeDiesWithItsKillTypeAndRespawnsWithTheNewChoice) {
+TEST(Server, ATeamOrWeaponChangeWaitsForTheNextSpawnWithoutAKill) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
     TestClient a, b;
     ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
-    struct Case {
-        uint8_t id;
-        PacketChangeTeam change; // both change messages are id and value
-        uint8_t kill_type, team, weapon;
-    };
-    const Case cases[] = {
-        {PACKET_CHANGE_TEAM, {0, TEAM_2}, KILL_TEAM_CHANGE, TEAM_2, WEAPON_RIFLE},
-        {PACKET_CHANGE_WEAPON, {0, WEAPON_SHOTGUN}, KILL_WEAPON_CHANGE, TEAM_2, WEAPON_SHOTGUN},
-    };
-    for (const Case& c : cases) {
-        auto sent = Clock::now();
-        a.send(c.id, c.change);
-        Message m;
-        ASSERT_TRUE(b.wait_for(PACKET_KILL, &m));
-        PacketKill kill;
-        ASSERT_TRUE(packet_decode<PacketKill>(m.payload, &kill));
-        EXPECT_EQ(kill.player_id, a.player_id);
-        EXPECT_EQ(kill.killer_id, a.player_id);
-        EXPECT_EQ(kill.kill_type, c.kill_type);
-        ASSERT_TRUE(b.wait_for(PACKET_SPAWN_PLAYER, &m, 5));
-        EXPECT_GE(std::chrono::duration<double>(Clock::now() - sent).count(), kill.respawn_time - 0.2);
+    a.send(PACKET_CHANGE_WEAPON, PacketChangeWeapon{0, WEAPON_SHOTGUN});
+    // Alpha plays on as he is: nobody hears of a kill or a spawn, and he is
+    // told when the change comes.
+    Message m;
+    std::vector<Message> seen;
+    ASSERT_TRUE(a.wait_for(PACKET_CHAT, &m, 3, &seen));
+    PacketChat told;
+    ASSERT_TRUE(packet_chat_decode(m.payload, &told));
+    EXPECT_NE(strstr(told.text, "next spawn"), nullptr) << told.text;
+    seen.clear();
+    EXPECT_FALSE(b.wait_for(PACKET_KILL, &m, 1.5, &seen));
+    for (const Message& other : seen) {
+        EXPECT_FALSE(other.id == PACKET_SPAWN_PLAYER && other.payload[0] == a.player_id);
+        EXPECT_NE(other.id, PACKET_CHANGE_WEAPON) << "the others learn the weapon from the spawn";
+    }
+    // Becoming a spectator leaves the fight at once, a spectator joins a team
+    // at once, and each spawn brings the weapon asked for before.
+    for (uint8_t team : {uint8_t(TEAM_SPECTATOR), uint8_t(TEAM_2)}) {
+        SCOPED_TRACE(+team);
+        a.send(PACKET_CHANGE_TEAM, PacketChangeTeam{0, team});
+        seen.clear();
+        ASSERT_TRUE(b.wait_for(PACKET_SPAWN_PLAYER, &m, 3, &seen));
+        for (const Message& other : seen) {
+            EXPECT_NE(other.id, PACKET_KILL);
+        }
         PacketSpawnPlayer spawn;
         ASSERT_TRUE(packet_spawn_player_decode(m.payload, &spawn));
         EXPECT_EQ(+spawn.head.player_id, a.player_id);
-        EXPECT_EQ(+spawn.head.team, c.team);
-        EXPECT_EQ(+spawn.head.weapon, c.weapon);
+        EXPECT_EQ(+spawn.head.team, team);
+        EXPECT_EQ(+spawn.head.weapon, WEAPON_SHOTGUN);
         EXPECT_STREQ(spawn.name, "Alpha");
     }
 }
