@@ -32,8 +32,13 @@ static void on_hold_signal(int) {
 
 // With a message log every received message is described before the relay
 // handles it.
+// A login's line says only that one came: the password reaches no log.
 static void logged_message(Server* server, int id, const uint8_t* data, size_t length) {
-    server_log_message(server, id, data, length);
+    if (server_hosting_is_login(data, length)) {
+        server_message_log(server, "player %d PacketChat /login (the password is not logged)", id);
+    } else {
+        server_log_message(server, id, data, length);
+    }
     server_handle_message(server, id, data, length);
 }
 

@@ -342,6 +342,17 @@ bool server_hosting_message(Server* server, int id, uint8_t type, const uint8_t*
     return false;
 }
 
+bool server_hosting_is_login(const uint8_t* data, size_t length) {
+    PacketChat m;
+    if (length < 1 || data[0] != PACKET_CHAT || !packet_chat_decode({data + 1, length - 1}, &m)) {
+        return false;
+    }
+    m.text[PACKET_CHAT_MAX] = '\0';
+    char shown[PACKET_CHAT_MAX + 1];
+    server_admin_redact(m.text, shown, sizeof shown);
+    return strcmp(shown, m.text) != 0;
+}
+
 void server_hosting_command(Server* server, int id, const char* line) {
     AdminCommand command;
     if (!server_admin_parse(line, &command)) {

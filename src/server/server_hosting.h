@@ -54,6 +54,10 @@ void server_hosting_slot_reset(Server* server, int id);
 // may be kicked), or a chat line that is a command.
 bool server_hosting_message(Server* server, int id, uint8_t type, const uint8_t* payload, size_t length);
 
+// Whether a message (id byte first) is a chat line with a login, whose text
+// must not reach any log.
+bool server_hosting_is_login(const uint8_t* data, size_t length);
+
 // Runs a command line for the player `id` (-1: the console). Replies go to
 // the one who asked.
 void server_hosting_command(Server* server, int id, const char* line);

@@ -115,6 +115,7 @@ bool server_map_prepare(ServerMap* map) {
     map->crc32 = libdeflate_crc32(0, raw.data(), raw.size());
     map->raw_size = raw.size();
     map->dirty = false;
+    map->compressions++;
     log_info("map stream ready: %zu bytes of VXL, %zu compressed, crc32 0x%08X", map->raw_size, size,
              map->crc32);
     return true;

@@ -23,6 +23,7 @@ struct ServerMap {
     uint32_t crc32;
     size_t raw_size;
     bool dirty;
+    int compressions; // times the stream was built (once per change after edits)
     // The file's own bytes, sent as they are until the first edit, so that
     // the announced CRC-32 is the file's and a copy of it in a client's map
     // cache is found.

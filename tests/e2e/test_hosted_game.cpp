@@ -176,7 +176,8 @@ TEST(ServerHosting, ChatCommandsNeedTheLoginAndAWrongPasswordSlowsTheNextTry) {
     ServerProcess server;
     std::string config = server.folder.path + "/server.ini";
     std::ofstream(config) << "[server]\nmotd = Welcome to the quarry\n[admin]\npassword = open sesame\n";
-    ASSERT_TRUE(server.start({"--map", "flat", "--config", config}));
+    std::string received = server.folder.path + "/received.log";
+    ASSERT_TRUE(server.start({"--map", "flat", "--config", config, "--log", received}));
     TestClient a, b;
     ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
     ASSERT_TRUE(wait_line(&a, "Welcome to the quarry", 3)) << "the greeting on joining";
@@ -199,8 +200,10 @@ TEST(ServerHosting, ChatCommandsNeedTheLoginAndAWrongPasswordSlowsTheNextTry) {
     EXPECT_EQ(b.disconnect_reason, DISCONNECT_KICKED);
     ASSERT_TRUE(wait_line(&a, "Kicked Alpha2", 3));
 
-    std::string log = server.log();
+    std::string log = server.log() + read_file(received);
+    EXPECT_NE(log.find("PacketChat /login"), std::string::npos) << "the message log has the login's place";
     EXPECT_EQ(log.find("open sesame"), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(log.find("6F70656E"), std::string::npos) << "not even in hexadecimal";
     EXPECT_EQ(log.find("/login sesame"), std::string::npos);
     EXPECT_NE(log.find("wrong administrator password from 127.0.0.2"), std::string::npos) << log;
 }
