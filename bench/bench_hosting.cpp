@@ -4,6 +4,7 @@
 // Run inside a loopback-only namespace:
 //   unshare -rn sh -c 'ip link set lo up && exec bench_hosting'
 #include "server_host.h"
+#include "server_hosting.h"
 #include "server_relay.h"
 
 #include "shared/log.h"

@@ -4,6 +4,7 @@
 // --duration); SIGINT and SIGTERM end it gracefully.
 #include "server_config.h"
 #include "server_host.h"
+#include "server_hosting.h"
 #include "server_link.h"
 #include "server_load.h"
 #include "server_msglog.h"

@@ -4,7 +4,6 @@
 
 #include "server_broadcast.h"
 #include "server_combat.h"
-#include "server_hosting.h"
 #include "server_link.h"
 #include "server_modes.h"
 
@@ -77,8 +76,9 @@ void server_change_loadout(Server* server, int id, uint8_t team, uint8_t weapon)
         return;
     }
     if (p->respawn_at == 0) {
-        server_hosting_tell(server, id, "Your %s is changed at your next spawn",
-                            team != p->team ? "team" : "weapon");
+        server_send_line(server, id, static_cast<uint8_t>(id),
+                         team != p->team ? "Your team is changed at your next spawn"
+                                         : "Your weapon is changed at your next spawn");
     }
 }
 

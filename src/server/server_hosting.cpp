@@ -37,19 +37,6 @@ void address_text(uint32_t address, char* out, size_t room) {
     }
 }
 
-// A system line to one player. The client keeps a system line from the
-// server's own id as the reason of a coming disconnect, so a line meant to
-// be read in the chat names the receiver as its sender.
-void send_line(Server* server, int id, uint8_t sender, const char* text) {
-    PacketChat chat{};
-    chat.head.player_id = sender;
-    chat.head.chat_type = CHAT_SYSTEM;
-    text_copy(chat.text, sizeof chat.text, text);
-    uint8_t buffer[PACKET_CHAT_MAX + 8];
-    size_t length = packet_chat_encode(chat, buffer);
-    server_send(server, id, PACKET_CHAT, buffer, length);
-}
-
 bool name_taken(const char* name, void* context) {
     auto* pair = static_cast<std::pair<Server*, int>*>(context);
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
@@ -69,9 +56,9 @@ bool valid_player(const Server* server, int id) {
 // Disconnects a player with a reason he reads: the line first (the client
 // shows it as the reason), then the code.
 void remove_player(Server* server, int id, uint32_t code, const char* what, const char* reason) {
-    char line[80];
-    snprintf(line, sizeof line, "%s%s%s", what, reason[0] ? ": " : "", reason);
-    send_line(server, id, PACKET_SERVER_SENDER, line);
+    char line[PACKET_CHAT_MAX + 1];
+    snprintf(line, sizeof line, "%.16s%s%.200s", what, reason[0] ? ": " : "", reason);
+    server_send_line(server, id, PACKET_SERVER_SENDER, line);
     server_kick(server, id, code, line);
 }
 
@@ -235,7 +222,7 @@ void server_hosting_tell(Server* server, int id, const char* format, ...) {
         log_info("console: %s", text);
         return;
     }
-    send_line(server, id, static_cast<uint8_t>(id), text);
+    server_send_line(server, id, static_cast<uint8_t>(id), text);
 }
 
 void server_hosting_announce(Server* server, const char* format, ...) {
@@ -247,7 +234,7 @@ void server_hosting_announce(Server* server, const char* format, ...) {
     for (int i = 0; i < SERVER_PLAYER_SLOTS; i++) {
         ServerPlayerStage stage = server->players[i].stage;
         if (server->players[i].peer != nullptr && (stage == STAGE_JOINING || stage == STAGE_IN_GAME)) {
-            send_line(server, i, static_cast<uint8_t>(i), text);
+            server_send_line(server, i, static_cast<uint8_t>(i), text);
         }
     }
 }
@@ -257,29 +244,13 @@ bool server_hosting_start(Server* server, const char* maps_folder, int console_f
     text_copy(h.maps_folder, sizeof h.maps_folder, maps_folder);
     server_rotation_start(&h.rotation, server->options.map_count);
     server_console_open(&h.console, console_fd);
-    h.round_over = false;
     h.started = true;
     for (int i = 0; i < SERVER_HOSTING_SLOTS; i++) {
-        server_hosting_slot_reset(server, i);
+        server_hosting_slot_clear(&h, i);
     }
     char path[512];
     server_config_bans_path(&server->options, path, sizeof path);
     return server_bans_load(&h.bans, path, wall_now());
-}
-
-bool server_hosting_refuse(Server* server, ENetPeer* peer) {
-    const ServerBan* ban = server_bans_find(&server->hosting.bans, peer_address(peer), wall_now());
-    if (ban == nullptr) {
-        return false;
-    }
-    char address[INET_ADDRSTRLEN];
-    address_text(ban->address, address, sizeof address);
-    char why[128];
-    server_bans_describe(ban, why, sizeof why);
-    log_info("client %s refused: %s (banned as %s)", address, why, ban->name);
-    server_message_log(server, "refused peer=%s banned", address);
-    enet_peer_disconnect_later(peer, DISCONNECT_BANNED);
-    return true;
 }
 
 void server_hosting_name(Server* server, int id) {
@@ -296,14 +267,6 @@ void server_hosting_joined(Server* server, int id) {
     if (server->options.motd[0] != '\0') {
         server_hosting_tell(server, id, "%s", server->options.motd);
     }
-}
-
-void server_hosting_slot_reset(Server* server, int id) {
-    if (id < 0 || id >= SERVER_HOSTING_SLOTS) {
-        return;
-    }
-    server->hosting.sessions[id] = AdminSession{};
-    server_flood_reset(&server->hosting.floods[id]);
 }
 
 bool server_hosting_message(Server* server, int id, uint8_t type, const uint8_t* payload, size_t length) {
@@ -415,12 +378,11 @@ void server_hosting_round_won(Server* server, int team) {
     server_hosting_announce(server, "%s team wins the round! Next: %s in %.0f seconds", name, map,
                             SERVER_INTERMISSION);
     server_rotation_round_won(&h.rotation, server_now(server));
-    h.round_over = true;
+    server->modes.intermission = true;
 }
 
 bool server_hosting_change_map(Server* server, int index) {
     ServerHosting& h = server->hosting;
-    h.round_over = false;
     char path[512];
     const char* entry =
         server->options.map_count > 0 ? server->options.maps[index] : server->options.map_path;

@@ -1,16 +1,13 @@
-// What a hosted game adds on top of the referee: the ban list checked at
-// each connection, administration from the chat and the console, the flood
-// limits, distinct names and the greeting on joining, and the map rotation
-// with the round's end. The relay calls in at a few points (a connection, a
-// join, each message of a spawned player, each step, a won round); this
-// module owns its state, kept in the Server record.
+// What a hosted game adds on top of the referee, in the relay's layer:
+// administration from the chat and the console, the flood limits, distinct
+// names and the greeting on joining, and the map rotation with the round's
+// end. The relay calls in at a few points (a join, each message of a spawned
+// player, each step) and the rules through the round_won hook; the state is
+// in the Server record (server_hosting_state.h), where the link reads the
+// ban list at each connection.
 #pragma once
 
-#include "server_admin.h"
-#include "server_bans.h"
-#include "server_console.h"
-#include "server_flood.h"
-#include "server_rotation.h"
+#include "server_hosting_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,36 +15,16 @@
 
 struct Server;
 
-constexpr int SERVER_HOSTING_SLOTS = 256;
-
-struct ServerHosting {
-    ServerBans bans;
-    ServerRotation rotation;
-    ServerConsole console;
-    AdminSession sessions[SERVER_HOSTING_SLOTS];
-    ServerFlood floods[SERVER_HOSTING_SLOTS];
-    char maps_folder[512];
-    bool round_over; // between a won round and the next map
-    bool started;    // by server_hosting_start (a server a test assembles has none)
-};
-
 // Loads the ban list, starts the rotation and (with `console_fd` >= 0) the
 // console. `maps_folder` is where rotation entries without a folder are
 // looked up. Returns false when the ban list exists and cannot be read.
 bool server_hosting_start(Server* server, const char* maps_folder, int console_fd);
-
-// A client connects from `peer`: whether he is banned (he is then refused
-// with the ban's reason and the "Banned" code, and logged).
-bool server_hosting_refuse(Server* server, ENetPeer* peer);
 
 // The player in slot `id` joins: his name is made distinct from the others'
 // (before his spawn is announced).
 void server_hosting_name(Server* server, int id);
 // ... and is spawned: he gets the greeting.
 void server_hosting_joined(Server* server, int id);
-
-// A slot is taken or freed: its session and flood record start over.
-void server_hosting_slot_reset(Server* server, int id);
 
 // One message of a spawned player, before the relay acts on it. Returns
 // false when it is consumed here: dropped by the flood limits (the sender
@@ -66,7 +43,7 @@ void server_hosting_command(Server* server, int id, const char* line);
 void server_hosting_tick(Server* server, double now);
 
 // A team won the round (0 or 1): the winner is announced and the next map of
-// the rotation starts after the intermission.
+// the rotation starts after the intermission (the rules' round_won hook).
 void server_hosting_round_won(Server* server, int team);
 
 // Sends one system line to one player (-1: the console, which logs it).

@@ -5,7 +5,6 @@
 #include "server_join.h"
 
 #include "server_broadcast.h"
-#include "server_hosting.h"
 #include "server_link.h"
 
 #include "shared/log.h"
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -37,7 +37,7 @@ void player_release(Server* server, int id) {
         server->hooks.leaving(server, id);
     }
     memset(p, 0, sizeof *p);
-    server_hosting_slot_reset(server, id);
+    server_hosting_slot_clear(&server->hosting, id);
     if (was_in_game) {
         PacketPlayerLeft left{static_cast<uint8_t>(id)};
         server_broadcast(server, id, PACKET_PLAYER_LEFT, &left, sizeof left);
@@ -136,7 +136,14 @@ void server_join_connect(Server* server, ENetPeer* peer, uint32_t version) {
     char from[48];
     peer_text(peer, from, sizeof from);
     // A banned player hears so whatever protocol he tries.
-    if (server_hosting_refuse(server, peer)) {
+    const ServerBan* ban =
+        server_bans_find(&server->hosting.bans, ENET_NET_TO_HOST_32(peer->address.host), time(nullptr));
+    if (ban != nullptr) {
+        char why[128];
+        server_bans_describe(ban, why, sizeof why);
+        log_info("client %s refused: %s (banned as %s)", from, why, ban->name);
+        server_message_log(server, "refused peer=%s banned", from);
+        enet_peer_disconnect_later(peer, DISCONNECT_BANNED);
         return;
     }
     uint32_t wanted = server->options.only_v4 ? PROTOCOL_VERSION_SECOND : PROTOCOL_VERSION_FIRST;
@@ -161,7 +168,7 @@ void server_join_connect(Server* server, ENetPeer* peer, uint32_t version) {
     }
     ServerPlayer* p = &server->players[id];
     memset(p, 0, sizeof *p);
-    server_hosting_slot_reset(server, id);
+    server_hosting_slot_clear(&server->hosting, id);
     p->peer = peer;
     p->tool = TOOL_GUN;
     p->color = packet_color_pack(111, 111, 111);

@@ -8,7 +8,7 @@
 // the ServerHooks record they fill before the server starts.
 #pragma once
 
-#include "server_hosting.h"
+#include "server_hosting_state.h"
 #include "server_map.h"
 #include "server_options.h"
 #include "server_queue.h"
@@ -38,6 +38,8 @@ struct ServerHooks {
     void (*leaving)(Server* server, int id);
     // Once per server_step after the network events, with the step's time.
     void (*tick)(Server* server, double now);
+    // A team (0 or 1) won the round (the rules tell; the rotation moves on).
+    void (*round_won)(Server* server, int team);
 };
 
 // Discovery replies a server sends per second at most.

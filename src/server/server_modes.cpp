@@ -54,15 +54,16 @@ void intel_home(Server* server, int t) {
     send_object(server, static_cast<uint8_t>(CTF_TEAM_1_INTEL + t), static_cast<uint8_t>(t), m.intel_pos[t]);
 }
 
-// The round is won: the hosting layer announces it and starts the next map
-// of the rotation after the intermission, which places the objects anew. A
-// server without that layer (one a test assembles) starts the next round on
-// the spot.
+// The round is won: the round_won hook (the rotation) announces it and
+// starts the next map after the intermission, which places the objects
+// anew. A server without the hook (one a test assembles) starts the next
+// round on the spot.
 void round_over(Server* server, int team) {
     log_info("round over: team %d wins", team);
     server_message_log(server, "round_over");
-    if (server->hosting.started) {
-        server_hosting_round_won(server, team);
+    if (server->hooks.round_won != nullptr) {
+        server->modes.intermission = true;
+        server->hooks.round_won(server, team);
         return;
     }
     ServerModes& m = server->modes;

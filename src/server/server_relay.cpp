@@ -265,6 +265,7 @@ ServerHooks server_relay_hooks() {
     hooks.fill_state = server_fill_state;
     hooks.leaving = server_rules_leaving;
     hooks.tick = relay_tick;
+    hooks.round_won = server_hosting_round_won;
     return hooks;
 }
 

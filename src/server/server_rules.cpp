@@ -25,7 +25,7 @@ void server_rules_step(Server* server, double now) {
     while (now - c.last_tick >= SERVER_STEP && steps < 8) {
         c.last_tick += SERVER_STEP;
         server_combat_step(server, c.last_tick);
-        if (!server->hosting.round_over) {
+        if (!server->modes.intermission) {
             mode.tick(server, c.last_tick, SERVER_STEP); // nothing counts between a win and the next map
         }
         server_bots_think(server, c.last_tick);

@@ -117,6 +117,8 @@ struct ServerTerritory {
 // The objects of both game modes. Both are placed at the start, so the
 // record is whole whichever mode the options name.
 struct ServerModes {
+    // Between a won round and the next map nothing counts.
+    bool intermission;
     // Capture the intel.
     uint8_t score[2];
     float intel_home[2][3];
