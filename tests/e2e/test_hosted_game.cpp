@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 std::string chat_text(const Message& m) {
@@ -81,19 +84,41 @@ TEST(ServerHosting, AWonRoundMovesEveryoneToTheRotationsNextMap) {
     ServerProcess server;
     std::string bumpy = write_test_map(server.folder.path);
     ASSERT_TRUE(server.start({"--maps", "flat," + bumpy, "--capture-limit", "1", "--export-map",
-                              server.folder.path + "/export.vxl", "--max-seconds", "60"}));
+                              server.folder.path + "/export.vxl", "--max-seconds", "120"}));
     TestClient a, b;
     TestClient::Transfer ta, tb;
-    ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha", &ta)) << server.log();
+    PacketSpawnPlayer spawn;
+    ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha", &ta, &spawn)) << server.log();
     ASSERT_TRUE(enter(&b, server.port, "127.0.0.3", TEAM_2, "Bravo", &tb)) << server.log();
     // Alpha takes the other team's intel and carries it to his base: the
     // capture limit of one wins the round.
     float intel[3], base[3]; // the record is packed: copied out, not referenced
     memcpy(intel, ta.state.ctf.team_2_intel.position, sizeof intel);
     memcpy(base, ta.state.ctf.team_1_base, sizeof base);
-    a.send(PACKET_POSITION, PacketPosition{intel[0], intel[1], intel[2] - 1});
+    // He walks there a little slower than the server lets anyone move
+    // (the way is long: some forty seconds), and Bravo keeps answering.
+    float at[3] = {spawn.head.x, spawn.head.y, spawn.head.z};
+    auto walk_to = [&](const float goal[3]) {
+        const float target[3] = {goal[0], goal[1], goal[2] - 1};
+        for (int step = 0; step < 1000; step++) {
+            float d[3] = {target[0] - at[0], target[1] - at[1], target[2] - at[2]};
+            float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            float move = std::min(length, 1.8f); // 18 blocks a second
+            for (int i = 0; i < 3 && length > 0; i++) {
+                at[i] += d[i] / length * move;
+            }
+            a.send(PACKET_POSITION, PacketPosition{at[0], at[1], at[2]});
+            a.pump(0);
+            b.pump(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (move >= length) {
+                return;
+            }
+        }
+    };
+    walk_to(intel);
     ASSERT_TRUE(server.wait_log("took the intel", 5)) << server.log();
-    a.send(PACKET_POSITION, PacketPosition{base[0], base[1], base[2] - 1});
+    walk_to(base);
     for (TestClient* c : {&a, &b}) {
         ASSERT_TRUE(wait_line(c, "wins the round", 5)) << server.log();
     }
