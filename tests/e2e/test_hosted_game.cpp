@@ -197,6 +197,43 @@ TEST(ServerHosting, TheConsoleKicksAndBansAndTheBanOutlivesARestart) {
     unlink(bans.c_str());
 }
 
+TEST(ServerHosting, TheConsoleSetsTheBotsSpeaksAndChangesTheMap) {
+    ServerProcess server;
+    server.with_console = true;
+    std::string bumpy = write_test_map(server.folder.path);
+    ASSERT_TRUE(server.start({"--maps", "flat," + bumpy}));
+    TestClient a;
+    ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
+    ASSERT_TRUE(server.console("/bots 3"));
+    std::vector<std::string> bots;
+    Message m;
+    while (bots.size() < 3 && a.wait_for(PACKET_SPAWN_PLAYER, &m, 5)) {
+        PacketSpawnPlayer spawn;
+        ASSERT_TRUE(packet_spawn_player_decode(m.payload, &spawn));
+        bots.push_back(spawn.name);
+    }
+    EXPECT_EQ(bots, (std::vector<std::string>{"Bot1", "Bot2", "Bot3"}));
+    ASSERT_TRUE(server.console("/bots 1"));
+    for (int left = 0; left < 2; left++) {
+        ASSERT_TRUE(a.wait_for(PACKET_PLAYER_LEFT, &m, 5)) << server.log();
+    }
+    ASSERT_TRUE(server.console("/bots 40"));
+    ASSERT_TRUE(server.wait_log("console: Usage: /bots N", 5)) << server.log();
+
+    ASSERT_TRUE(server.console("say Round two in a minute")); // the slash is optional here
+    ASSERT_TRUE(wait_line(&a, "Round two in a minute", 5));
+    ASSERT_TRUE(server.console("/login anything"));
+    ASSERT_TRUE(server.wait_log("console: The console needs no login", 5));
+
+    ASSERT_TRUE(server.console("/map cliffs"));
+    ASSERT_TRUE(server.wait_log("console: No map cliffs in the rotation", 5)) << server.log();
+    ASSERT_TRUE(server.console("/map bumpy"));
+    TestClient::Transfer t;
+    ASSERT_TRUE(a.receive_map(&t, false, 10)) << server.log();
+    EXPECT_STREQ(t.start.map_name, "bumpy");
+    EXPECT_TRUE(same_map(inflate(t.compressed), bumpy));
+}
+
 TEST(ServerHosting, ChatCommandsNeedTheLoginAndAWrongPasswordSlowsTheNextTry) {
     ServerProcess server;
     std::string config = server.folder.path + "/server.ini";
