@@ -83,12 +83,13 @@ void hud_text(const char* text, float x, float y, float size, int type) {
     font_type = type;
     if (settings.hud_outline) {
         // A one-pixel dark edge keeps the figures readable over snow and sky:
-        // the text in near-black at the eight neighbouring pixels, then itself.
+        // the text in near-black one pixel left, right, below and above, then
+        // itself (the four diagonals as well would cost twice as many draws
+        // for corners the eye does not miss).
         GLfloat color[4];
         glGetFloatv(GL_CURRENT_COLOR, color);
         glColor4f(0.05f, 0.05f, 0.05f, color[3]);
-        static const float AROUND[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                           {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+        static const float AROUND[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         for (const auto& d : AROUND) {
             text_draw(text, x + d[0], y + d[1], size);
         }
