@@ -174,7 +174,8 @@ static void remove_unsupported(ServerMap* map, const int32_t (*emptied)[3], int 
     std::vector<uint32_t> piece;
     // One batch per edit, as the clients check it: a piece found to stay is
     // searched once, however many emptied cells it borders.
-    SupportBatch batch;
+    static thread_local SupportBatch batch;
+    batch.clear();
     for (int i = 0; i < count; i++) {
         const int32_t gx = emptied[i][0], gy = SERVER_MAP_Z - 1 - emptied[i][2], gz = emptied[i][1];
         int32_t neighbours[6][3];

@@ -180,11 +180,12 @@ SupportResult support_search(int32_t x, int32_t y, int32_t z, Solid&& solid, std
 // or passed the budget from one start does so from any other (a floating
 // result needs the whole piece within the budget), and removing another,
 // floating piece does not join or split it. So a grenade's 54 checks in one
-// hostile slab cost one search, not 54. Per thread; clear() at the batch's end.
+// hostile slab cost one search, not 54. Keep one per thread (it holds a 2 MiB
+// bitset) and clear() it between batches.
 struct SupportBatch {
     std::vector<uint32_t> staying;
+    SupportVisited bits; // its own, so that no other thread-local outlives it
     SupportVisited& known() {
-        static thread_local SupportVisited bits;
         if (bits.bits.empty()) {
             bits.bits.assign(size_t(SUPPORT_SIZE_X) * SUPPORT_SIZE_Y * SUPPORT_SIZE_Z / 64, 0);
         }
@@ -193,30 +194,28 @@ struct SupportBatch {
     template <typename Solid>
     SupportResult search(int32_t x, int32_t y, int32_t z, Solid&& solid, std::vector<uint32_t>* piece) {
         piece->clear();
+        SupportVisited& known_cells = known();
         if (support_in_range(x, y, z)) {
-            const uint32_t key = support_key(x, y, z);
-            SupportVisited& bits = known();
-            size_t i = SupportVisited::index(key);
-            if (bits.bits[i >> 6] & (uint64_t(1) << (i & 63))) {
+            size_t i = SupportVisited::index(support_key(x, y, z));
+            if (known_cells.bits[i >> 6] & (uint64_t(1) << (i & 63))) {
                 return SUPPORT_HELD; // in a piece already known to stay
             }
         }
         size_t before = staying.size();
         SupportResult result = support_search(x, y, z, solid, piece, SUPPORT_CELLS_MAX, &staying);
-        SupportVisited& bits = known();
         for (size_t k = before; k < staying.size(); k++) {
-            bits.test_and_set(staying[k]);
+            known_cells.test_and_set(staying[k]);
         }
         return result;
     }
     void clear() {
-        SupportVisited& bits = known();
-        for (uint32_t key : staying) {
-            bits.clear(key);
+        if (!bits.bits.empty()) {
+            for (uint32_t key : staying) {
+                bits.clear(key);
+            }
         }
         staying.clear();
     }
-    ~SupportBatch() { clear(); }
 };
 
 // The search as a yes or no: true when the piece is floating (and `piece`
