@@ -125,8 +125,13 @@ Bytes spawn(uint8_t id, const char* name) {
 }
 
 Bytes chat(uint8_t sender, const char* text) {
-    Bytes b = {sender, CHAT_ALL};
-    b.insert(b.end(), text, text + strlen(text) + 1);
+    // Sized once and filled (an insert after a two-byte start trips GCC 12's
+    // array-bounds warning at -O3).
+    const size_t length = strlen(text) + 1;
+    Bytes b(2 + length);
+    b[0] = sender;
+    b[1] = CHAT_ALL;
+    memcpy(b.data() + 2, text, length);
     return b;
 }
 

@@ -100,7 +100,11 @@ TEST(ServerNames, ADuplicateGetsTheLowestFreeNumber) {
     // Every slot taken by one name still leaves a free one.
     Names crowd{{"A"}};
     for (int i = 2; i < 257; i++) {
-        crowd.taken.insert("A" + std::to_string(i));
+        // Formatted in place: "A" + std::to_string(i) trips GCC 12's restrict
+        // warning at -O3.
+        char taken[8];
+        snprintf(taken, sizeof taken, "A%d", i);
+        crowd.taken.insert(taken);
     }
     char name[SERVER_NAME_ROOM] = "A";
     EXPECT_TRUE(server_name_unique(name, Names::has, &crowd));
