@@ -25,7 +25,21 @@ static uint32_t to_vxl_color(uint32_t packed) {
     return (packed & 0x00FF00) | (packed & 0xFF) << 16 | (packed >> 16 & 0xFF);
 }
 
+// The searches' per-thread state (two bitsets of 2 MiB each), made and
+// touched when a map is loaded, so the server's memory is whole from the
+// start instead of growing at the first edit of a match.
+static SupportBatch& support_batch() {
+    static thread_local SupportBatch batch;
+    return batch;
+}
+
+static void support_warm() {
+    support_batch().known();
+    support_visited();
+}
+
 bool server_map_load(ServerMap* map, const char* path) {
+    support_warm();
     memset(&map->vxl, 0, sizeof map->vxl);
     map->compressed.clear();
     map->original.clear();
@@ -174,7 +188,7 @@ static void remove_unsupported(ServerMap* map, const int32_t (*emptied)[3], int 
     std::vector<uint32_t> piece;
     // One batch per edit, as the clients check it: a piece found to stay is
     // searched once, however many emptied cells it borders.
-    static thread_local SupportBatch batch;
+    SupportBatch& batch = support_batch();
     batch.clear();
     for (int i = 0; i < count; i++) {
         const int32_t gx = emptied[i][0], gy = SERVER_MAP_Z - 1 - emptied[i][2], gz = emptied[i][1];
