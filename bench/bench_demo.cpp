@@ -50,7 +50,7 @@ double demo_seconds = 0;
 
 pid_t spawn_match(const char* port, const char* players, const char* seconds,
                   const std::string& record_path) {
-    std::vector<std::string> args = {std::string(QB_RUN_DIR) + "/quarrybound-server",
+    std::vector<std::string> args = {std::string(QB_RUN_DIR) + "/quarrybound-testpeer",
                                      "--port",
                                      port,
                                      "--map",

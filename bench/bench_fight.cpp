@@ -16,6 +16,8 @@
 #include "server_modes.h"
 #include "server_rules.h"
 
+#include "support_files.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,21 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> read_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) {
-        return bytes;
-    }
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    fclose(f);
-    return bytes;
-}
 
 bool world_ready = false;
 
@@ -50,7 +37,7 @@ void setup_world() {
     settings_defaults(settings);
     chunk_init_tables();
     map_init_tables();
-    std::vector<uint8_t> bytes = read_file(QB_RUN_DIR "/maps/quarry.vxl");
+    std::vector<uint8_t> bytes = support_read_bytes(QB_RUN_DIR "/maps/quarry.vxl");
     map_replace(bytes.empty() ? nullptr : bytes.data(), bytes.size());
     for (int i = 0; i < 32; i++) {
         Player& p = players[i];

@@ -15,6 +15,7 @@
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
 #include "shared/support.h"
+#include "support_files.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -28,11 +29,6 @@
 namespace {
 
 const std::string reference_map = std::string(QB_RUN_DIR) + "/maps/quarry.vxl";
-
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 long peak_rss_kib() {
     struct rusage usage;
@@ -51,7 +47,7 @@ void setup_once() {
 
 // The check alone: the CRC-32 of the whole cached file.
 void BM_CacheCrcOfReferenceMap(benchmark::State& state) {
-    std::vector<uint8_t> bytes = read_all(reference_map);
+    std::vector<uint8_t> bytes = support_read_bytes(reference_map);
     if (bytes.empty()) {
         state.SkipWithError("reference map missing");
         return;
@@ -66,7 +62,7 @@ BENCHMARK(BM_CacheCrcOfReferenceMap)->Unit(benchmark::kMillisecond);
 // The whole cached map start: lookup, file read, CRC check, map replacement.
 void BM_CachedMapStartOfReferenceMap(benchmark::State& state) {
     setup_once();
-    std::vector<uint8_t> bytes = read_all(reference_map);
+    std::vector<uint8_t> bytes = support_read_bytes(reference_map);
     if (bytes.empty()) {
         state.SkipWithError("reference map missing");
         return;

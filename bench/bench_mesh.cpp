@@ -9,6 +9,8 @@
 #include "render/mesher.h"
 #include "terrain_fixture.h"
 
+#include "support_files.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,17 +30,8 @@ bool load_bytes() {
     if (!map_bytes.empty()) {
         return true;
     }
-    FILE* f = fopen(QB_RUN_DIR "/maps/quarry.vxl", "rb");
-    if (!f) {
-        return false;
-    }
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        map_bytes.insert(map_bytes.end(), buffer, buffer + n);
-    }
-    fclose(f);
-    return true;
+    map_bytes = support_read_bytes(QB_RUN_DIR "/maps/quarry.vxl");
+    return !map_bytes.empty();
 }
 
 struct Snapshots {

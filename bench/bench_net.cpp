@@ -16,6 +16,8 @@
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
 
+#include "support_files.h"
+
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <libdeflate.h>
@@ -40,11 +42,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string reference_map = std::string(QB_RUN_DIR) + "/maps/quarry.vxl";
 int worker_count = 0;
-
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<uint8_t> zlib(const std::vector<uint8_t>& data) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(9);
@@ -97,7 +94,7 @@ void stream_in(const std::vector<uint8_t>& compressed) {
 // Last map byte received -> every chunk meshed, for the reference map.
 void BM_MapFinishToMeshed(benchmark::State& state) {
     setup_once();
-    std::vector<uint8_t> vxl = read_all(reference_map);
+    std::vector<uint8_t> vxl = support_read_bytes(reference_map);
     if (vxl.empty()) {
         state.SkipWithError("reference map missing");
         return;
@@ -205,7 +202,7 @@ void bench_state_data(const uint8_t* payload, size_t length) {
 
 void BM_LoopbackTransferToMeshed(benchmark::State& state) {
     setup_once();
-    if (read_all(reference_map).empty()) {
+    if (support_read_bytes(reference_map).empty()) {
         state.SkipWithError("reference map missing");
         return;
     }
@@ -217,7 +214,7 @@ void BM_LoopbackTransferToMeshed(benchmark::State& state) {
         pid_t server = spawn_server(port, {});
         // Wait until the server listens (it logs the line after binding).
         for (int i = 0; i < 500; i++) {
-            std::vector<uint8_t> text = read_all("/tmp/qb_bench_server.log");
+            std::vector<uint8_t> text = support_read_bytes("/tmp/qb_bench_server.log");
             if (std::string(text.begin(), text.end()).find("listening on") != std::string::npos) {
                 break;
             }

@@ -16,6 +16,8 @@
 #include "render/chunk.h"
 #include "shared/protocol/packets.h"
 
+#include "support_files.h"
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -35,17 +37,10 @@ float bench_time = 0;
 
 bool load_map() {
     static bool loaded = [] {
-        FILE* f = fopen(QB_RUN_DIR "/maps/quarry.vxl", "rb");
-        if (!f) {
+        std::vector<uint8_t> bytes = support_read_bytes(QB_RUN_DIR "/maps/quarry.vxl");
+        if (bytes.empty()) {
             return false;
         }
-        std::vector<uint8_t> bytes;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        fclose(f);
         map_init_tables();
         chunk_init_tables();
         bool ok = map_replace(bytes.data(), bytes.size());

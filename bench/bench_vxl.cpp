@@ -5,6 +5,8 @@
 // medians.
 #include "shared/vxl.h"
 
+#include "support_files.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,21 +24,6 @@ constexpr uint32_t BORDER = 9;
 
 std::vector<uint8_t> map_bytes;
 std::string map_name;
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return out;
-    }
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    fclose(f);
-    return out;
-}
 
 bool collect(const uint8_t* bytes, size_t length, void* user) {
     auto* out = static_cast<std::vector<uint8_t>*>(user);
@@ -150,7 +137,7 @@ BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     map_name = std::string(QB_RUN_DIR) + "/maps/quarry.vxl";
-    map_bytes = read_file(map_name);
+    map_bytes = support_read_bytes(map_name);
     if (map_bytes.empty()) {
         map_name = "a generated 512 x 512 x 64 map (reference map not built)";
         map_bytes = generate_map();

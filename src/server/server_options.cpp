@@ -38,13 +38,8 @@ static const char USAGE[] =
     "  --version-request   ask every client for its version\n"
     "  --extensions        announce the server's extension list\n"
     "  --short-map-start   announce the map with the 4-byte start (no CRC, no cache lookup)\n"
-    "  --script FILE       send the timed messages of FILE (lines \"SECONDS KIND ARGS...\", the seconds\n"
-    "                      counted from the moment the first client has the map and the game state)\n"
-    "  --log FILE          write every received message, decoded, one line each\n"
     "  --record FILE       record the match as a demo (watch it with the client's --play)\n"
-    "  --load N            connect N simulated players who move, chat and dig\n"
     "  --bots N            add N players of the server's own who walk between the bases (at most 32)\n"
-    "  --duration S        length of the load run in seconds (required with --load)\n"
     "  --max-seconds S     stop after S seconds\n"
     "  --capture-limit N   captures that win a capture-the-intel round, 1 to 255 (default 10)\n"
     "  --respawn-time S    seconds from a death to the next life, 0 to 60 (default 5)\n"
@@ -54,11 +49,7 @@ static const char USAGE[] =
     "  --bot-skill N       bots' aim, 0 (slow and wild) to 100 (quick and sure) (default 50)\n"
     "  --lan-ports A-B     probe ports answered with the LAN description (default 32882-32891;\n"
     "                      \"none\" answers on none)\n"
-    "  --help              show this text\n"
-    "\n"
-    "Script kinds: block_edit ID ACTION X Y Z | block_line ID X1 Y1 Z1 X2 Y2 Z2 |\n"
-    "  chat ID TYPE TEXT... | fog RRGGBB | set_color ID RRGGBB | position X Y Z |\n"
-    "  orientation X Y Z | raw HEX | disconnect [REASON [TEXT...]] | stop\n";
+    "  --help              show this text\n";
 
 const char* server_options_usage() {
     return USAGE;
@@ -250,15 +241,8 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
         } else if (strcmp(option, "--max-players") == 0) {
             ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
             options->max_players = static_cast<int>(number);
-        } else if (strcmp(option, "--script") == 0) {
-            ok = copy_text(options->script_path, sizeof options->script_path, value);
-        } else if (strcmp(option, "--log") == 0) {
-            ok = copy_text(options->log_path, sizeof options->log_path, value);
         } else if (strcmp(option, "--record") == 0) {
             ok = copy_text(options->record_path, sizeof options->record_path, value);
-        } else if (strcmp(option, "--load") == 0) {
-            ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
-            options->load_players = static_cast<int>(number);
         } else if (strcmp(option, "--bots-passive") == 0) {
             options->bots_passive = true;
             takes_value = false;
@@ -267,8 +251,6 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
         } else if (strcmp(option, "--bots") == 0) {
             ok = parse_long(value, 0, SERVER_BOTS_MAX, &number);
             options->bots = static_cast<int>(number);
-        } else if (strcmp(option, "--duration") == 0) {
-            ok = parse_seconds(value, &options->load_duration);
         } else if (strcmp(option, "--max-seconds") == 0) {
             ok = parse_seconds(value, &options->max_seconds);
         } else if (strcmp(option, "--capture-limit") == 0) {
@@ -293,20 +275,6 @@ bool server_options_parse(ServerOptions* options, int argc, const char* const* a
         if (takes_value) {
             i++;
         }
-    }
-    if (options->load_players > 0 && options->load_duration <= 0) {
-        log_error("--load needs --duration: a load run is always bounded in time");
-        return false;
-    }
-    if (options->bots + options->load_players > options->max_players) {
-        log_error("--bots %d and --load %d are more than the %d player slots (--max-players)", options->bots,
-                  options->load_players, options->max_players);
-        return false;
-    }
-    if (options->load_players > options->max_players) {
-        log_error("--load %d is more than the %d player slots (--max-players)", options->load_players,
-                  options->max_players);
-        return false;
     }
     return true;
 }

@@ -1,5 +1,5 @@
 // Command-line options of the local game server: what it serves, how it
-// greets clients, and the bounds of its scripted and load runs.
+// greets clients, and how long a run may last.
 #pragma once
 
 #include "shared/address.h"
@@ -36,18 +36,14 @@ struct ServerOptions {
     bool version_request = false;
     bool extensions = false;
     bool short_map_start = false; // the 4-byte map start: no CRC, no cache answer
-    char script_path[512] = "";
-    char log_path[512] = "";
-    char record_path[512] = ""; // the match's demo, empty for none
-    int load_players = 0;
-    int bots = 0; // players of the server's own that walk the map
-    float load_duration = 0;
-    float max_seconds = 0;      // 0: run until a signal
-    int capture_limit = 10;     // captures that win a capture-the-intel round
-    int respawn_seconds = 5;    // from a death to the next life
-    bool bots_passive = false;  // bots stand still and never fight
-    char export_path[512] = ""; // the map is written here when the server stops
-    int bot_skill = 50;         // 0 .. 100: reaction time and aim of the bots
+    char record_path[512] = "";   // the match's demo, empty for none
+    int bots = 0;                 // players of the server's own that walk the map
+    float max_seconds = 0;        // 0: run until a signal
+    int capture_limit = 10;       // captures that win a capture-the-intel round
+    int respawn_seconds = 5;      // from a death to the next life
+    bool bots_passive = false;    // bots stand still and never fight
+    char export_path[512] = "";   // the map is written here when the server stops
+    int bot_skill = 50;           // 0 .. 100: reaction time and aim of the bots
     // Probe ports answered with the LAN description; first > last disables them.
     uint16_t lan_first = SERVER_LAN_PORT_FIRST;
     uint16_t lan_last = SERVER_LAN_PORT_LAST;

@@ -5,6 +5,8 @@
 #include "e2e.h"
 
 #include "shared/vxl.h"
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -20,13 +22,9 @@
 namespace {
 
 const std::string CLIENT = QB_RUN_DIR "/quarrybound";
-const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 const std::string MAP = QB_RUN_DIR "/maps/quarry.vxl";
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The store z of the topmost solid cell of column (x, y).
 int top_of(const VxlMap& map, int x, int y) {
@@ -59,7 +57,7 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
     std::string dir = e2e_workdir("capture");
     // Two surface blocks the server's script removes once the client plays.
     VxlMap expected = {};
-    std::vector<uint8_t> original = read_file(MAP);
+    std::vector<uint8_t> original = support_read_bytes(MAP);
     ASSERT_TRUE(vxl_create(&expected, 512, 512, 64, original.data(), original.size()));
     const int cells[2][2] = {{300, 300}, {301, 300}};
     std::ofstream script(dir + "/script.txt");
@@ -74,7 +72,7 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
     vxl_free(&expected);
 
     int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map",
+    E2eProcess server = e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--map",
                                    MAP, "--script", dir + "/script.txt", "--max-seconds", "90"},
                                   dir);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
@@ -101,7 +99,7 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
     ASSERT_TRUE(e2e_wait_for_text(client.output, "Saved map as vxl/", 10)) << e2e_read(client.output);
     std::vector<std::string> maps = saved_lines(e2e_read(client.output), "Saved map as ");
     ASSERT_EQ(maps.size(), 1u);
-    std::vector<uint8_t> exported = read_file(dir + "/" + maps[0]);
+    std::vector<uint8_t> exported = support_read_bytes(dir + "/" + maps[0]);
     EXPECT_EQ(exported.size(), expected_bytes.size());
     EXPECT_TRUE(exported == expected_bytes) << maps[0] << " differs from the map with the edits";
 
@@ -126,7 +124,7 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
         std::vector<unsigned char> raw;
         unsigned w = 0, h = 0;
         lodepng::State state;
-        ASSERT_EQ(lodepng::decode(raw, w, h, state, read_file(dir + "/" + name)), 0u);
+        ASSERT_EQ(lodepng::decode(raw, w, h, state, support_read_bytes(dir + "/" + name)), 0u);
         if (state.info_png.color.colortype == LCT_RGBA) {
             ASSERT_EQ(lodepng::decode(shot, sw, sh, dir + "/" + name), 0u);
             for (size_t i = 3; i < shot.size(); i += 4) {

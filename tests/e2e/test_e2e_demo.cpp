@@ -16,7 +16,8 @@
 namespace {
 
 const std::string CLIENT = QB_RUN_DIR "/quarrybound";
-const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
 struct Picture {
     std::vector<unsigned char> rgba;
@@ -129,9 +130,10 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     std::string dir = e2e_workdir("demo");
     std::ofstream(dir + "/script.txt") << script_text();
     int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
-                                   dir + "/script.txt", "--record", "server.demo", "--max-seconds", "90"},
-                                  dir);
+    E2eProcess server =
+        e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
+                   dir + "/script.txt", "--record", "server.demo", "--max-seconds", "90"},
+                  dir);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
 
     // Live: the map is downloaded although it is in the cache.
@@ -225,8 +227,8 @@ TEST(DemoEndToEnd, TheRecordKeyStartsADemoFromTheGameAsItStands) {
     std::string dir = e2e_workdir("demo_key");
     std::ofstream(dir + "/script.txt") << script_text();
     int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
-                                   dir + "/script.txt", "--max-seconds", "90"},
+    E2eProcess server = e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none",
+                                   "--script", dir + "/script.txt", "--max-seconds", "90"},
                                   dir);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
     std::string address = "ulo://127.0.0.1:" + std::to_string(port);

@@ -6,6 +6,8 @@
 // the scenes by the server's script; everything he does is real input.
 #include "e2e.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -19,7 +21,8 @@
 namespace {
 
 const std::string CLIENT = QB_RUN_DIR "/quarrybound";
-const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
 void sleep_for(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
@@ -107,7 +110,7 @@ TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
     std::string dir = e2e_workdir("fight");
     std::ofstream(dir + "/script.txt") << script_text();
     int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({SERVER,
+    E2eProcess server = e2e_spawn({TESTPEER,
                                    "--port",
                                    std::to_string(port),
                                    "--lan-ports",
@@ -211,11 +214,7 @@ TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
     // The server's map: the hole dug at eye height, the block built behind it,
     // and the grenade's hole in the feet of the walls.
     VxlMap map = {};
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(dir + "/server.vxl", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::vector<uint8_t> bytes = support_read_bytes(dir + "/server.vxl");
     ASSERT_FALSE(bytes.empty()) << e2e_read(server.output);
     ASSERT_TRUE(vxl_create(&map, 512, 512, 64, bytes.data(), bytes.size()));
     // The player stands on the raised floor (his position 2.25 above its top,
@@ -261,7 +260,7 @@ TEST(FightEndToEnd, HostileFightMessagesAreLoggedAndSurvived) {
     }
     int port = e2e_free_udp_port();
     E2eProcess server =
-        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat", "--bots",
+        e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat", "--bots",
                    "1", "--bots-passive", "--script", dir + "/script.txt", "--max-seconds", "40"},
                   dir);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);

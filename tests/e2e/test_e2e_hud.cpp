@@ -25,6 +25,8 @@ namespace {
 
 const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
 struct Picture {
     unsigned w = 0, h = 0;
@@ -120,8 +122,8 @@ TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
     std::string dir = e2e_workdir("hud_play");
     std::ofstream(dir + "/script.txt") << "1.0 chat 255 0 Welcome to the quarry, digger!\n";
     int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
-                                   dir + "/script.txt", "--max-seconds", "90"},
+    E2eProcess server = e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none",
+                                   "--script", dir + "/script.txt", "--max-seconds", "90"},
                                   dir);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
     std::string address = "ulo://127.0.0.1:" + std::to_string(port);

@@ -3,6 +3,7 @@
 // map and showing it from the overview camera, block lines and block edits the
 // server sends appearing in the world, and a graceful quit.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -14,8 +15,9 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
 // Pixels of the grey (111, 111, 111) blocks the script builds, in any shade.
 int grey_pixels(const std::string& png) {
@@ -66,24 +68,20 @@ int grey_when(const std::string& window, const std::string& png, Test test) {
 TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
     std::string dir = e2e_workdir("net_join");
     std::ofstream(dir + "/script.txt") << script_text();
-    int port = e2e_free_udp_port();
-    E2eProcess server =
-        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
-                   dir + "/script.txt", "--log", dir + "/received.log", "--max-seconds", "90"},
-                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
+    E2eMatch match;
+    ASSERT_TRUE(e2e_match_serve(
+        &match, dir, TESTPEER,
+        {"--script", dir + "/script.txt", "--log", dir + "/received.log", "--max-seconds", "90"}))
+        << e2e_read(match.server.output);
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    E2eProcess& server = match.server;
+    E2eProcess& client = match.client;
+    const std::string& window = match.window;
     std::string out = e2e_read(client.output);
     EXPECT_NE(out.find("map name: quarry"), std::string::npos) << out;
     EXPECT_NE(out.find("map data was"), std::string::npos) << out;
     EXPECT_EQ(out.find("map data is corrupt"), std::string::npos) << out;
 
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
     // The pixels counted are the world's: hide the HUD (its controls help
     // covers the overview) with the hide_hud key.
     e2e_key(window, "F6");
@@ -111,15 +109,12 @@ TEST(NetEndToEnd, JoinDownloadShowEditsAndQuit) {
 
 TEST(NetEndToEnd, RetriesWithProtocol4) {
     std::string dir = e2e_workdir("net_v4");
-    int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn(
-        {SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--only-v4", "--max-seconds", "60"},
-        dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
+    E2eMatch match;
+    ASSERT_TRUE(e2e_match_serve(&match, dir, SERVER, {"--only-v4", "--max-seconds", "60"}))
+        << e2e_read(match.server.output);
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    E2eProcess& server = match.server;
+    E2eProcess& client = match.client;
     std::string out = e2e_read(client.output);
     EXPECT_NE(out.find("server disconnected! reason: Wrong protocol"), std::string::npos) << out;
     EXPECT_NE(out.find("with protocol 4"), std::string::npos) << out;

@@ -6,6 +6,7 @@
 // orientation messages follow, and the server's walking bot is drawn in its
 // team's colour.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -19,8 +20,8 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
-const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
 struct Picture {
     std::vector<unsigned char> rgba;
@@ -92,30 +93,22 @@ void pause_ms(int ms) {
 
 TEST(PlayEndToEnd, JoinSpawnWalkTurnAndSeeABot) {
     std::string dir = e2e_workdir("play_join");
-    int port = e2e_free_udp_port();
+    E2eMatch match;
     // The flat map: open ground, so the bot is in plain view.
-    E2eProcess server =
-        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat", "--bots",
-                   "1", "--log", dir + "/received.log", "--max-seconds", "120"},
-                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(e2e_match_serve(
+        &match, dir, TESTPEER,
+        {"--map", "flat", "--bots", "1", "--log", dir + "/received.log", "--max-seconds", "120"}))
+        << e2e_read(match.server.output);
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    const std::string& window = match.window;
     pause_ms(1000);
     ASSERT_TRUE(e2e_screenshot(window, dir + "/menu.png"));
 
     // Team 1 (the first team), then weapon 2 (the SMG).
-    e2e_key(window, "1");
-    pause_ms(300);
-    e2e_key(window, "2");
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined as", 20)) << e2e_read(server.output);
-    std::string joined = e2e_read(server.output);
+    ASSERT_TRUE(e2e_match_join(&match, "1", "2")) << e2e_read(match.server.output);
+    std::string joined = e2e_read(match.server.output);
     EXPECT_NE(joined.find("on team 0 with weapon 1"), std::string::npos) << joined;
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "joined the Blue team", 10));
+    ASSERT_TRUE(e2e_wait_for_text(match.client.output, "joined the Blue team", 10));
     pause_ms(1500);
     std::string spawn_png = dir + "/first_person.png";
     ASSERT_TRUE(e2e_screenshot(window, spawn_png));
@@ -170,8 +163,6 @@ TEST(PlayEndToEnd, JoinSpawnWalkTurnAndSeeABot) {
     }
     EXPECT_GE(best, 30) << "the bot in the first team's colour; pictures in " << dir;
 
-    e2e_stop(client);
-    e2e_stop(server);
     printf("sky %.0f ground %.0f, walked %.1f blocks, bot pixels %d; pictures in %s\n", sky, ground,
            last.x - first.x, best, dir.c_str());
 }

@@ -24,7 +24,8 @@
 namespace {
 
 const std::string CLIENT = QB_RUN_DIR "/quarrybound";
-const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
+// The server with the scripted peer and the message log.
+const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
 void sleep_for(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
@@ -126,7 +127,7 @@ TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
     std::ofstream(dir_a + "/script.txt") << script_text();
     int port = e2e_free_udp_port();
     E2eProcess server =
-        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat",
+        e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat",
                    "--respawn-time", "1", "--script", dir_a + "/script.txt", "--max-seconds", "150"},
                   dir_a);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);

@@ -2,12 +2,17 @@
 // a won round moving everyone to the rotation's next map, the console's
 // kick and ban (the ban outliving a restart), the chat commands behind the
 // login, the chat flood limit, the greeting and distinct names.
-#include "server_peer.h"
+#include "headless_client.h"
+#include "server_process.h"
+#include "support_files.h"
+#include "support_maps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -18,7 +23,7 @@ std::string chat_text(const Message& m) {
 
 // Waits for a system line holding `part`; the lines before it are kept in
 // `lines` when given.
-bool wait_line(TestClient* c, const std::string& part, double seconds,
+bool wait_line(HeadlessClient* c, const std::string& part, double seconds,
                std::vector<std::string>* lines = nullptr) {
     auto until = Clock::now() + std::chrono::duration<double>(seconds);
     Message m;
@@ -38,7 +43,7 @@ bool wait_line(TestClient* c, const std::string& part, double seconds,
     return false;
 }
 
-void say(TestClient* c, const char* text) {
+void say(HeadlessClient* c, const char* text) {
     PacketChat chat{};
     chat.head.player_id = static_cast<uint8_t>(c->player_id);
     chat.head.chat_type = CHAT_ALL;
@@ -47,19 +52,19 @@ void say(TestClient* c, const char* text) {
     c->send(PACKET_CHAT, buffer, packet_chat_encode(chat, buffer));
 }
 
-bool enter(TestClient* c, uint16_t port, const char* from, uint8_t team, const char* name,
-           TestClient::Transfer* t = nullptr, PacketSpawnPlayer* spawn = nullptr) {
-    TestClient::Transfer own;
+bool enter(HeadlessClient* c, uint16_t port, const char* from, uint8_t team, const char* name,
+           HeadlessClient::Transfer* t = nullptr, PacketSpawnPlayer* spawn = nullptr) {
+    HeadlessClient::Transfer own;
     return c->connect(port, 3, from) && c->receive_map(t ? t : &own, false) && c->join(team, name, spawn);
 }
 
 // Whether a map (VXL bytes) holds the same cells and colours as the file.
 bool same_map(const std::vector<uint8_t>& raw, const std::string& path) {
     VxlMap got, expected;
-    if (!map_from(raw, &got)) {
+    if (!support_map_from(raw, &got)) {
         return false;
     }
-    std::string bytes = read_file(path);
+    std::string bytes = support_read_text(path);
     if (!vxl_create(&expected, 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
         vxl_free(&got);
         return false;
@@ -82,11 +87,11 @@ bool same_map(const std::vector<uint8_t>& raw, const std::string& path) {
 
 TEST(ServerHosting, AWonRoundMovesEveryoneToTheRotationsNextMap) {
     ServerProcess server;
-    std::string bumpy = write_test_map(server.folder.path);
+    std::string bumpy = support_write_bumpy_map(server.folder.path);
     ASSERT_TRUE(server.start({"--maps", "flat," + bumpy, "--capture-limit", "1", "--export-map",
                               server.folder.path + "/export.vxl", "--max-seconds", "120"}));
-    TestClient a, b;
-    TestClient::Transfer ta, tb;
+    HeadlessClient a, b;
+    HeadlessClient::Transfer ta, tb;
     PacketSpawnPlayer spawn;
     ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha", &ta, &spawn)) << server.log();
     ASSERT_TRUE(enter(&b, server.port, "127.0.0.3", TEAM_2, "Bravo", &tb)) << server.log();
@@ -119,16 +124,16 @@ TEST(ServerHosting, AWonRoundMovesEveryoneToTheRotationsNextMap) {
     walk_to(intel);
     ASSERT_TRUE(server.wait_log("took the intel", 5)) << server.log();
     walk_to(base);
-    for (TestClient* c : {&a, &b}) {
+    for (HeadlessClient* c : {&a, &b}) {
         ASSERT_TRUE(wait_line(c, "wins the round", 5)) << server.log();
     }
     // Both get the new map start after the intermission and hold the next
     // map exactly.
-    for (TestClient* c : {&a, &b}) {
-        TestClient::Transfer t;
+    for (HeadlessClient* c : {&a, &b}) {
+        HeadlessClient::Transfer t;
         ASSERT_TRUE(c->receive_map(&t, false, 10)) << server.log();
         EXPECT_GT(t.chunks, 1);
-        EXPECT_TRUE(same_map(inflate(t.compressed), bumpy));
+        EXPECT_TRUE(same_map(support_inflate(t.compressed), bumpy));
         EXPECT_EQ(t.state.ctf.team_1_score, 0) << "a new round";
     }
     EXPECT_TRUE(a.join(TEAM_1, "Alpha"));
@@ -143,7 +148,7 @@ TEST(ServerHosting, AWonRoundMovesEveryoneToTheRotationsNextMap) {
     // The server's own map is the one they hold.
     kill(server.pid, SIGTERM);
     ASSERT_TRUE(server.wait_exit(10));
-    std::string exported = read_file(server.folder.path + "/export.vxl");
+    std::string exported = support_read_text(server.folder.path + "/export.vxl");
     EXPECT_TRUE(same_map(std::vector<uint8_t>(exported.begin(), exported.end()), bumpy));
 }
 
@@ -156,7 +161,7 @@ TEST(ServerHosting, TheConsoleKicksAndBansAndTheBanOutlivesARestart) {
         bans = "/tmp/qb_hosting_bans_" + std::to_string(getpid()) + ".txt";
         ASSERT_TRUE(server.start({"--map", "flat", "--bans", bans}));
         port = server.port;
-        TestClient a, b;
+        HeadlessClient a, b;
         ASSERT_TRUE(enter(&a, port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
         ASSERT_TRUE(enter(&b, port, "127.0.0.3", TEAM_2, "Bravo")) << server.log();
         ASSERT_TRUE(server.console("players"));
@@ -168,14 +173,14 @@ TEST(ServerHosting, TheConsoleKicksAndBansAndTheBanOutlivesARestart) {
         EXPECT_EQ(a.disconnect_reason, DISCONNECT_KICKED);
         ASSERT_TRUE(wait_line(&b, "Alpha was kicked", 5));
 
-        TestClient again;
+        HeadlessClient again;
         ASSERT_TRUE(enter(&again, port, "127.0.0.2", TEAM_1, "Alpha"))
             << "a kick is no ban: " << server.log();
         ASSERT_TRUE(server.console("/ban " + std::to_string(again.player_id) + " 30 griefing"));
         ASSERT_TRUE(again.wait_disconnect(5)) << server.log();
         EXPECT_EQ(again.disconnect_reason, DISCONNECT_BANNED);
 
-        TestClient refused;
+        HeadlessClient refused;
         refused.connect(port, 3, "127.0.0.2");
         ASSERT_TRUE(refused.wait_disconnect(5)) << server.log();
         EXPECT_EQ(refused.disconnect_reason, DISCONNECT_BANNED);
@@ -185,14 +190,14 @@ TEST(ServerHosting, TheConsoleKicksAndBansAndTheBanOutlivesARestart) {
     ServerProcess server;
     server.with_console = true;
     ASSERT_TRUE(server.start({"--map", "flat", "--bans", bans}));
-    TestClient refused;
+    HeadlessClient refused;
     refused.connect(server.port, 3, "127.0.0.2");
     ASSERT_TRUE(refused.wait_disconnect(5)) << server.log();
     EXPECT_EQ(refused.disconnect_reason, DISCONNECT_BANNED);
     EXPECT_NE(server.log().find("refused: Banned: griefing (until"), std::string::npos) << server.log();
     ASSERT_TRUE(server.console("/unban 127.0.0.2"));
     ASSERT_TRUE(server.wait_log("console: Unbanned 127.0.0.2", 5));
-    TestClient welcome;
+    HeadlessClient welcome;
     EXPECT_TRUE(enter(&welcome, server.port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
     unlink(bans.c_str());
 }
@@ -200,9 +205,9 @@ TEST(ServerHosting, TheConsoleKicksAndBansAndTheBanOutlivesARestart) {
 TEST(ServerHosting, TheConsoleSetsTheBotsSpeaksAndChangesTheMap) {
     ServerProcess server;
     server.with_console = true;
-    std::string bumpy = write_test_map(server.folder.path);
+    std::string bumpy = support_write_bumpy_map(server.folder.path);
     ASSERT_TRUE(server.start({"--maps", "flat," + bumpy}));
-    TestClient a;
+    HeadlessClient a;
     ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
     ASSERT_TRUE(server.console("/bots 3"));
     std::vector<std::string> bots;
@@ -228,19 +233,19 @@ TEST(ServerHosting, TheConsoleSetsTheBotsSpeaksAndChangesTheMap) {
     ASSERT_TRUE(server.console("/map cliffs"));
     ASSERT_TRUE(server.wait_log("console: No map cliffs in the rotation", 5)) << server.log();
     ASSERT_TRUE(server.console("/map bumpy"));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(a.receive_map(&t, false, 10)) << server.log();
     EXPECT_STREQ(t.start.map_name, "bumpy");
-    EXPECT_TRUE(same_map(inflate(t.compressed), bumpy));
+    EXPECT_TRUE(same_map(support_inflate(t.compressed), bumpy));
 }
 
 TEST(ServerHosting, ChatCommandsNeedTheLoginAndAWrongPasswordSlowsTheNextTry) {
-    ServerProcess server;
+    ServerProcess server(support_testpeer_program());
     std::string config = server.folder.path + "/server.ini";
     std::ofstream(config) << "[server]\nmotd = Welcome to the quarry\n[admin]\npassword = open sesame\n";
     std::string received = server.folder.path + "/received.log";
     ASSERT_TRUE(server.start({"--map", "flat", "--config", config, "--log", received}));
-    TestClient a, b;
+    HeadlessClient a, b;
     ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
     ASSERT_TRUE(wait_line(&a, "Welcome to the quarry", 3)) << "the greeting on joining";
     ASSERT_TRUE(enter(&b, server.port, "127.0.0.3", TEAM_2, "Alpha")) << server.log();
@@ -262,7 +267,7 @@ TEST(ServerHosting, ChatCommandsNeedTheLoginAndAWrongPasswordSlowsTheNextTry) {
     EXPECT_EQ(b.disconnect_reason, DISCONNECT_KICKED);
     ASSERT_TRUE(wait_line(&a, "Kicked Alpha2", 3));
 
-    std::string log = server.log() + read_file(received);
+    std::string log = server.log() + support_read_text(received);
     EXPECT_NE(log.find("PacketChat /login"), std::string::npos) << "the message log has the login's place";
     EXPECT_EQ(log.find("open sesame"), std::string::npos) << "the password is never logged";
     EXPECT_EQ(log.find("6F70656E"), std::string::npos) << "not even in hexadecimal";
@@ -273,7 +278,7 @@ TEST(ServerHosting, ChatCommandsNeedTheLoginAndAWrongPasswordSlowsTheNextTry) {
 TEST(ServerHosting, AChatFloodIsHeldBackThenKickedWhileTheOthersPlayOn) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
-    TestClient a, b;
+    HeadlessClient a, b;
     ASSERT_TRUE(enter(&a, server.port, "127.0.0.2", TEAM_1, "Alpha")) << server.log();
     ASSERT_TRUE(enter(&b, server.port, "127.0.0.3", TEAM_2, "Bravo")) << server.log();
     for (int i = 0; i < 200; i++) {

@@ -6,11 +6,18 @@
 // flat, each kind of bad message must be logged once per client, and the map
 // the server saves at the end must be, byte for byte, the starting map with
 // only the edits the rules allow.
-#include "server_peer.h"
+#include "headless_client.h"
+#include "server_process.h"
+#include "support_files.h"
+#include "support_maps.h"
 
 #include "server_map.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -67,7 +74,7 @@ std::vector<std::vector<uint8_t>> garbage_messages(std::mt19937& random) {
     return out;
 }
 
-void send_raw(TestClient* c, const std::vector<uint8_t>& m) {
+void send_raw(HeadlessClient* c, const std::vector<uint8_t>& m) {
     if (m.empty()) {
         return;
     }
@@ -140,7 +147,7 @@ bool connection_cycle(uint16_t port, int batch, bool vanish) {
 // dropped by a full socket buffer) hold a queued map each until their peers
 // time out. Waits until no peer has timed out for longer than the server
 // waits for a map answer, the players kept alive meanwhile.
-void settle(ServerProcess* server, TestClient* good, TestClient* bad) {
+void settle(ServerProcess* server, HeadlessClient* good, HeadlessClient* bad) {
     auto until = Clock::now() + std::chrono::seconds(60);
     size_t seen = count_of(server->log(), "timed out");
     auto last_change = Clock::now();
@@ -166,7 +173,7 @@ struct Edit {
 // Whether the well-behaved player still gets its own chat line back, i.e. the
 // server still reads and relays for it.
 // The hostile client's host is serviced meanwhile, so that its floods go out.
-bool still_served(TestClient* good, TestClient* bad, ServerProcess* server, int round) {
+bool still_served(HeadlessClient* good, HeadlessClient* bad, ServerProcess* server, int round) {
     PacketChat chat{};
     chat.head.chat_type = CHAT_ALL;
     snprintf(chat.text, sizeof chat.text, "still here %d", round);
@@ -190,13 +197,13 @@ bool still_served(TestClient* good, TestClient* bad, ServerProcess* server, int 
 
 TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFlat) {
     ServerProcess server;
-    std::string map_path = write_test_map(server.folder.path);
+    std::string map_path = support_write_bumpy_map(server.folder.path);
     std::string saved = server.folder.path + "/saved.vxl";
     ASSERT_TRUE(server.start({"--map", map_path, "--export-map", saved, "--max-seconds", "150"}));
     std::mt19937 random(2024);
 
-    TestClient good;
-    TestClient::Transfer t;
+    HeadlessClient good;
+    HeadlessClient::Transfer t;
     PacketSpawnPlayer good_spawn{};
     ASSERT_TRUE(good.connect(server.port) && good.receive_map(&t, true) &&
                 good.join(TEAM_1, "Good", &good_spawn))
@@ -204,7 +211,7 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
 
     // A hostile client that sends garbage before it has the map, then while
     // joining, then in the game.
-    TestClient bad;
+    HeadlessClient bad;
     ASSERT_TRUE(bad.connect(server.port));
     std::vector<std::vector<uint8_t>> garbage = garbage_messages(random);
     for (const auto& m : garbage) {
@@ -213,7 +220,7 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
         }
     }
     enet_host_flush(bad.host);
-    TestClient::Transfer bt;
+    HeadlessClient::Transfer bt;
     ASSERT_TRUE(bad.receive_map(&bt, true)) << server.log();
     // An oversized name with control characters.
     std::vector<uint8_t> join(1 + sizeof(PacketPlayerInfoHead) + 300, 'N');
@@ -359,7 +366,7 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
     std::string expected_path = server.folder.path + "/expected.vxl";
     ASSERT_GT(vxl_write_file(&expected.vxl, expected_path.c_str()), 0u);
     server_map_free(&expected);
-    std::string got = read_file(saved), want = read_file(expected_path);
+    std::string got = support_read_text(saved), want = support_read_text(expected_path);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "the saved map differs from the starting map with the allowed edits";

@@ -3,7 +3,10 @@
 // checks on block edits, the scripted and load modes, the discovery answers
 // and the shutdown. Each test starts the real executable on a free loopback
 // port with a bounded run time.
-#include "server_peer.h"
+#include "headless_client.h"
+#include "server_process.h"
+#include "support_files.h"
+#include "support_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ namespace {
 TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer) {
     TempDir tmp;
     std::string dir = tmp.path;
-    std::string map_path = write_test_map(dir);
+    std::string map_path = support_write_bumpy_map(dir);
     struct Case {
         std::vector<std::string> args;
         uint8_t mode;
@@ -55,20 +58,20 @@ TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer)
         SCOPED_TRACE(c.team_1);
         ServerProcess server;
         ASSERT_TRUE(server.start(c.args)) << server.log();
-        TestClient client;
+        HeadlessClient client;
         ASSERT_TRUE(client.connect(server.port));
-        TestClient::Transfer t;
+        HeadlessClient::Transfer t;
         ASSERT_TRUE(client.receive_map(&t)) << server.log();
         EXPECT_TRUE(t.start.long_form);
         EXPECT_STREQ(t.start.map_name, "bumpy");
         EXPECT_GT(t.chunks, 3);
         ASSERT_EQ(t.compressed.size(), t.start.map_size);
-        std::vector<uint8_t> raw = inflate(t.compressed);
+        std::vector<uint8_t> raw = support_inflate(t.compressed);
         ASSERT_FALSE(raw.empty());
         EXPECT_EQ(libdeflate_crc32(0, raw.data(), raw.size()), t.start.crc32);
         VxlMap map;
-        ASSERT_TRUE(map_from(raw, &map));
-        std::string bytes = read_file(map_path);
+        ASSERT_TRUE(support_map_from(raw, &map));
+        std::string bytes = support_read_text(map_path);
         // Unedited, the stream is the file itself, so a cached copy of the
         // file is found under the announced CRC.
         EXPECT_TRUE(raw.size() == bytes.size() && memcmp(raw.data(), bytes.data(), raw.size()) == 0);
@@ -113,9 +116,9 @@ TEST(Server, SendsTheMapInPiecesWithItsCrcThenTheStateAndSpawnsTheJoiningPlayer)
 TEST(Server, AMapFoundInTheClientsCacheIsNotSent) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
-    TestClient client;
+    HeadlessClient client;
     ASSERT_TRUE(client.connect(server.port));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(client.receive_map(&t, true));
     EXPECT_EQ(t.chunks, 0);
     EXPECT_EQ(t.state.head.player_id, 0);
@@ -124,7 +127,7 @@ TEST(Server, AMapFoundInTheClientsCacheIsNotSent) {
 TEST(Server, TheShortMapStartSendsTheMapWithoutWaitingForACacheAnswer) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat", "--short-map-start"}));
-    TestClient client;
+    HeadlessClient client;
     ASSERT_TRUE(client.connect(server.port));
     Message m;
     ASSERT_TRUE(client.wait_for(PACKET_MAP_START, &m));
@@ -138,7 +141,7 @@ TEST(Server, TheShortMapStartSendsTheMapWithoutWaitingForACacheAnswer) {
         }
     }
     VxlMap map;
-    ASSERT_TRUE(map_from(inflate(stream), &map));
+    ASSERT_TRUE(support_map_from(support_inflate(stream), &map));
     EXPECT_TRUE(vxl_is_solid(&map, 7, 7, 63));
     EXPECT_FALSE(vxl_is_solid(&map, 7, 7, 62));
     vxl_free(&map);
@@ -147,12 +150,12 @@ TEST(Server, TheShortMapStartSendsTheMapWithoutWaitingForACacheAnswer) {
 TEST(Server, OnlyV4RefusesProtocol3WithWrongProtocolAndAcceptsProtocol4) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat", "--only-v4"}));
-    TestClient v3;
+    HeadlessClient v3;
     ASSERT_TRUE(v3.connect(server.port, 3));
     ASSERT_TRUE(v3.wait_disconnect(3));
     EXPECT_EQ(v3.disconnect_reason, DISCONNECT_WRONG_PROTOCOL);
     EXPECT_STREQ(packet_disconnect_reason(v3.disconnect_reason), "Wrong protocol");
-    TestClient v4;
+    HeadlessClient v4;
     ASSERT_TRUE(v4.connect(server.port, 4));
     Message m;
     EXPECT_TRUE(v4.wait_for(PACKET_MAP_START, &m));
@@ -160,7 +163,7 @@ TEST(Server, OnlyV4RefusesProtocol3WithWrongProtocolAndAcceptsProtocol4) {
     // And the default server refuses 4 the same way.
     ServerProcess plain;
     ASSERT_TRUE(plain.start({"--map", "flat"}));
-    TestClient wrong;
+    HeadlessClient wrong;
     ASSERT_TRUE(wrong.connect(plain.port, 4));
     ASSERT_TRUE(wrong.wait_disconnect(3));
     EXPECT_EQ(wrong.disconnect_reason, DISCONNECT_WRONG_PROTOCOL);
@@ -169,7 +172,7 @@ TEST(Server, OnlyV4RefusesProtocol3WithWrongProtocolAndAcceptsProtocol4) {
 TEST(Server, AClientBeyondTheLastSlotHearsServerFull) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat", "--max-players", "1"}));
-    TestClient first, second;
+    HeadlessClient first, second;
     ASSERT_TRUE(first.connect(server.port));
     Message m;
     ASSERT_TRUE(first.wait_for(PACKET_MAP_START, &m));
@@ -181,7 +184,7 @@ TEST(Server, AClientBeyondTheLastSlotHearsServerFull) {
 TEST(Server, GreetsWithVersionRequestChallengeAndExtensionsAndChecksTheChallenge) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat", "--version-request", "--challenge", "--extensions"}));
-    TestClient good;
+    HeadlessClient good;
     ASSERT_TRUE(good.connect(server.port));
     Message m;
     ASSERT_TRUE(good.wait_for(PACKET_VERSION_REQUEST, &m));
@@ -198,7 +201,7 @@ TEST(Server, GreetsWithVersionRequestChallengeAndExtensionsAndChecksTheChallenge
     ASSERT_TRUE(good.wait_for(PACKET_MAP_START, &m)) << server.log();
     EXPECT_TRUE(server.wait_log("runs client 0x51 v0.1.5 on Quarrybound (Linux) 0000000", 3)) << server.log();
 
-    TestClient bad;
+    HeadlessClient bad;
     ASSERT_TRUE(bad.connect(server.port));
     ASSERT_TRUE(bad.wait_for(PACKET_CHALLENGE, &m));
     m.payload[0] ^= 0xFF;
@@ -211,8 +214,8 @@ TEST(Server, GreetsWithVersionRequestChallengeAndExtensionsAndChecksTheChallenge
 // Two players in the game; returns false when either could not join. The
 // server takes positions only as far as movement allows, so a player acts
 // around its spawn point (a_spawn).
-bool two_players(uint16_t port, TestClient* a, TestClient* b, PacketSpawnPlayer* a_spawn = nullptr) {
-    TestClient::Transfer ta, tb;
+bool two_players(uint16_t port, HeadlessClient* a, HeadlessClient* b, PacketSpawnPlayer* a_spawn = nullptr) {
+    HeadlessClient::Transfer ta, tb;
     return a->connect(port) && a->receive_map(&ta, true) && a->join(TEAM_1, "Alpha", a_spawn) &&
            b->connect(port) && b->receive_map(&tb, true) && b->join(TEAM_2, "Bravo");
 }
@@ -220,7 +223,7 @@ bool two_players(uint16_t port, TestClient* a, TestClient* b, PacketSpawnPlayer*
 TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
-    TestClient a, b;
+    HeadlessClient a, b;
     PacketSpawnPlayer spawn;
     ASSERT_TRUE(two_players(server.port, &a, &b, &spawn)) << server.log();
     // Cells around the spawn point: the build at (x, y), the line four rows on.
@@ -244,7 +247,7 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     a.send(PACKET_SET_TOOL, PacketSetTool{0, TOOL_SPADE});
     a.send(PACKET_BLOCK_EDIT, PacketBlockEdit{0, BLOCK_ACTION_DESTROY, x, y + 4, 62});
 
-    for (TestClient* c : {&a, &b}) {
+    for (HeadlessClient* c : {&a, &b}) {
         Message m;
         PacketBlockEdit edit;
         ASSERT_TRUE(c->wait_for(PACKET_BLOCK_EDIT, &m));
@@ -272,12 +275,12 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
     }
 
     // A newcomer gets the edited map.
-    TestClient late;
+    HeadlessClient late;
     ASSERT_TRUE(late.connect(server.port));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(late.receive_map(&t));
     VxlMap map;
-    ASSERT_TRUE(map_from(inflate(t.compressed), &map));
+    ASSERT_TRUE(support_map_from(support_inflate(t.compressed), &map));
     EXPECT_TRUE(vxl_is_solid(&map, x, y, 62));
     EXPECT_EQ(vxl_get_color(&map, x, y, 62) & 0xFFFFFF, 0xC80000u) << "Alpha's block colour (red 200)";
     EXPECT_TRUE(vxl_is_solid(&map, x - 2, y + 4, 62));
@@ -291,7 +294,7 @@ TEST(Server, RelaysCheckedBlockEditsAndLinesToEveryoneAndKeepsThemInItsMap) {
 TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
-    TestClient a, b;
+    HeadlessClient a, b;
     PacketSpawnPlayer spawn;
     ASSERT_TRUE(two_players(server.port, &a, &b, &spawn)) << server.log();
     // A step from the spawn point (the server takes no jumps).
@@ -338,7 +341,7 @@ TEST(Server, RelaysChatPositionsAndInputsAndAnnouncesPlayersLeaving) {
 TEST(Server, ATeamOrWeaponChangeWaitsForTheNextSpawnWithoutAKill) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
-    TestClient a, b;
+    HeadlessClient a, b;
     ASSERT_TRUE(two_players(server.port, &a, &b)) << server.log();
     a.send(PACKET_CHANGE_WEAPON, PacketChangeWeapon{0, WEAPON_SHOTGUN});
     // Alpha plays on as he is: nobody hears of a kill or a spawn, and he is
@@ -375,7 +378,7 @@ TEST(Server, ATeamOrWeaponChangeWaitsForTheNextSpawnWithoutAKill) {
 }
 
 TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
-    ServerProcess server;
+    ServerProcess server(support_testpeer_program());
     TempDir tmp;
     std::string dir = tmp.path;
     std::string script = dir + "/script.txt";
@@ -390,9 +393,9 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
                              "0.8 position 256.5 100.25 20\n"
                              "1.0 disconnect 10 Script says bye\n";
     ASSERT_TRUE(server.start({"--map", "flat", "--script", script, "--log", log}));
-    TestClient client;
+    HeadlessClient client;
     ASSERT_TRUE(client.connect(server.port));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(client.receive_map(&t));
     auto start = Clock::now();
     ASSERT_TRUE(client.join(TEAM_1, "Scripted"));
@@ -433,7 +436,7 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
     EXPECT_GT(took, 0.7);
     EXPECT_LT(took, 5.0);
 
-    std::string lines = read_file(log);
+    std::string lines = support_read_text(log);
     for (const char* expected : {"player 0 PacketMapCached cached=0",
                                  "player 0 PacketPlayerInfo id=0 team=0 weapon=0 tool=2 color=C80000 "
                                  "name=\"Scripted\""}) {
@@ -450,14 +453,14 @@ TEST(Server, ScriptedModeSendsItsTimedMessagesAndLogsWhatTheClientSaid) {
 // Raw scripted messages go to the connected clients only, never to the
 // server's own bots (which have no connection).
 TEST(Server, ScriptedRawMessagesReachTheClientWhileBotsPlay) {
-    ServerProcess server;
+    ServerProcess server(support_testpeer_program());
     TempDir tmp;
     std::string script = tmp.path + "/script.txt";
     std::ofstream(script) << "0.2 raw 0600" << std::string(56, '0') << "\n1.0 fog 102030\n";
     ASSERT_TRUE(server.start({"--map", "flat", "--bots", "2", "--script", script}));
-    TestClient client;
+    HeadlessClient client;
     ASSERT_TRUE(client.connect(server.port));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(client.receive_map(&t));
     ASSERT_TRUE(client.join(TEAM_1, "Scripted"));
     Message m;
@@ -472,7 +475,7 @@ TEST(Server, ABadScriptStopsTheServerBeforeItStarts) {
     std::string dir = tmp.path;
     std::string script = dir + "/bad.txt";
     std::ofstream(script) << "0.5 chat 255 0 fine\nsoon block_edit 1 0 1 1 1\n";
-    ServerProcess server;
+    ServerProcess server(support_testpeer_program());
     EXPECT_FALSE(server.start({"--map", "flat", "--script", script}));
     ASSERT_TRUE(server.wait_exit(5));
     EXPECT_EQ(WEXITSTATUS(server.status), 2);
@@ -480,11 +483,11 @@ TEST(Server, ABadScriptStopsTheServerBeforeItStarts) {
 }
 
 TEST(Server, LoadModeMovesChatsAndDigsThenEndsByItself) {
-    ServerProcess server;
+    ServerProcess server(support_testpeer_program());
     ASSERT_TRUE(server.start({"--map", "flat", "--load", "6", "--duration", "2.5", "--max-seconds", "20"}));
-    TestClient watcher;
+    HeadlessClient watcher;
     ASSERT_TRUE(watcher.connect(server.port));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(watcher.receive_map(&t, true));
     ASSERT_TRUE(watcher.join(TEAM_SPECTATOR, "Watcher"));
     int chats = 0, edits = 0, lines = 0, updates = 0;
@@ -540,7 +543,7 @@ std::string udp_exchange(uint16_t port, const char* text, uint16_t* reply_port) 
 }
 
 TEST(Server, AnswersHelloWithHiAndHellolanWithItsDescriptionFromTheGamePort) {
-    uint16_t probe = free_port();
+    uint16_t probe = support_free_port();
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat", "--name", "Test quarry", "--mode", "tc", "--max-players", "12",
                               "--lan-ports", std::to_string(probe)}));
@@ -561,7 +564,7 @@ TEST(Server, AnswersHelloWithHiAndHellolanWithItsDescriptionFromTheGamePort) {
         EXPECT_EQ(from, server.port);
     }
     // The game still works on the same socket.
-    TestClient client;
+    HeadlessClient client;
     ASSERT_TRUE(client.connect(server.port));
     Message m;
     EXPECT_TRUE(client.wait_for(PACKET_MAP_START, &m));
@@ -570,9 +573,9 @@ TEST(Server, AnswersHelloWithHiAndHellolanWithItsDescriptionFromTheGamePort) {
 TEST(Server, ShutsDownGracefullyOnSigtermDisconnectingItsClients) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--map", "flat"}));
-    TestClient client;
+    HeadlessClient client;
     ASSERT_TRUE(client.connect(server.port));
-    TestClient::Transfer t;
+    HeadlessClient::Transfer t;
     ASSERT_TRUE(client.receive_map(&t, true));
     kill(server.pid, SIGTERM);
     ASSERT_TRUE(client.wait_disconnect(5));
@@ -590,9 +593,9 @@ TEST(Server, ListensOnEveryInterfaceAndRefusesAnAddressItCannotBind) {
         // through 127.0.0.1.
         ServerProcess server;
         ASSERT_TRUE(server.start({"--map", "flat", "--bind", "0.0.0.0"}));
-        TestClient client;
+        HeadlessClient client;
         ASSERT_TRUE(client.connect(server.port));
-        TestClient::Transfer t;
+        HeadlessClient::Transfer t;
         EXPECT_TRUE(client.receive_map(&t, true));
     }
     struct Case {

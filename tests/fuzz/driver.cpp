@@ -3,6 +3,8 @@
 // seed corpus, then feeds mutated inputs for a bounded number of runs and time.
 // Flags follow libFuzzer's: -runs=N -max_len=N -max_total_time=S -seed=N, and
 // any other argument is a corpus file or folder.
+#include "support_files.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +23,7 @@ namespace {
 using Input = std::vector<uint8_t>;
 
 void add_file(std::vector<Input>& corpus, const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    corpus.push_back(support_read_bytes(path.string()));
 }
 
 void mutate(Input& input, const std::vector<Input>& corpus, std::mt19937& rng, size_t max_len) {

@@ -3,7 +3,6 @@
 // send (edits with any coordinates included), decoded into the message log
 // as well, and through the client-to-server table's describers and checks. Input: a stage byte for the
 // sending slot, then messages as [length byte][id, payload...].
-#include "server_msglog.h"
 #include "server_relay.h"
 
 #include "fuzz_log.h"
@@ -60,9 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t length = data[at++];
         if (length > size - at) {
             length = size - at;
-        }
-        if (length > 0) {
-            server_log_message(server, 0, data + at, length);
         }
         server_handle_message(server, 0, data + at, length);
         message_read(data + at, length);

@@ -19,6 +19,8 @@
 #include "shared/log.h"
 #include "shared/protocol/packets.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
@@ -37,18 +39,7 @@ inline std::string net_log_path() {
 // Everything logged since the file was opened.
 inline std::string net_log_text() {
     log_flush();
-    FILE* f = fopen(net_log_path().c_str(), "rb");
-    if (!f) {
-        return "";
-    }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
-        text.append(buffer, n);
-    }
-    fclose(f);
-    return text;
+    return support_read_text(net_log_path());
 }
 
 inline bool net_log_has(const char* needle) {

@@ -4,6 +4,8 @@
 // the fonts, and the VXL reference maps.
 #include "shared/vxl.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 #include <lodepng.h>
 #include <sndfile.h>
@@ -25,11 +27,6 @@ namespace {
 
 std::string run_path(const std::string& rel) {
     return std::string(QB_RUN_DIR) + "/" + rel;
-}
-
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -228,7 +225,7 @@ const ModelEntry MODELS[] = {
 Kv6 load_model(const std::string& name) {
     Kv6 m;
     std::string err;
-    std::vector<uint8_t> d = read_all(run_path("kv6/" + name + ".kv6"));
+    std::vector<uint8_t> d = support_read_bytes(run_path("kv6/" + name + ".kv6"));
     EXPECT_TRUE(kv6_parse(d, m, err)) << name << ": " << err;
     return m;
 }
@@ -582,7 +579,7 @@ TEST(AssetSounds, EverySoundIs16BitPcmWithoutClipping) {
 TEST(AssetFonts, BothFontsAreTrueTypeFiles) {
     for (const char* path : {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"}) {
         SCOPED_TRACE(path);
-        std::vector<uint8_t> d = read_all(run_path(path));
+        std::vector<uint8_t> d = support_read_bytes(run_path(path));
         ASSERT_GT(d.size(), 10000u);
         bool sfnt = le32(d.data()) == 0x00000100u || std::memcmp(d.data(), "true", 4) == 0;
         EXPECT_TRUE(sfnt);
@@ -713,7 +710,7 @@ bool exposed(const MapScan& m, int x, int y, int z) {
 TEST(AssetMaps, ReferenceMapsFollowTheFormatAndHaveVariedTerrain) {
     for (const char* name : {"maps/quarry.vxl", "maps/hamlet.vxl"}) {
         SCOPED_TRACE(name);
-        std::vector<uint8_t> d = read_all(run_path(name));
+        std::vector<uint8_t> d = support_read_bytes(run_path(name));
         ASSERT_FALSE(d.empty());
         MapScan m;
         std::string err;

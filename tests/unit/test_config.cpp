@@ -1,6 +1,8 @@
 #include "core/config.h"
 #include "core/keys.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,13 +18,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Loads the text as config.ini would be, from the defaults.
 void load(const std::string& text) {
     settings_defaults(settings);
@@ -34,7 +29,7 @@ std::string save_to_temp() {
     config_path = path.c_str();
     EXPECT_TRUE(config_save());
     config_path = "config.ini";
-    return read_file(path);
+    return support_read_text(path);
 }
 
 std::string line(const char* key, const char* value) {
@@ -321,7 +316,7 @@ TEST(Config, SaveCutShortByAFullDiskKeepsTheOldFile) {
     config_path = "config.ini";
 
     EXPECT_FALSE(saved_ok);
-    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(support_read_text(path), old);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -336,7 +331,7 @@ TEST(Config, SaveCutShortByAFullDiskKeepsTheOldFile) {
     config_path = path.c_str();
     EXPECT_TRUE(config_save());
     config_path = "config.ini";
-    EXPECT_NE(read_file(path).find("foreign"), std::string::npos);
+    EXPECT_NE(support_read_text(path).find("foreign"), std::string::npos);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     std::filesystem::remove_all(folder);

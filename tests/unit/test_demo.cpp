@@ -43,7 +43,7 @@ std::string write_demo(const std::vector<Message>& messages, uint64_t cap = DEMO
 }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::string text = read_whole(path);
+    std::string text = support_read_text(path);
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 

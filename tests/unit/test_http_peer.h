@@ -5,6 +5,8 @@
 
 #include "shared/log.h"
 
+#include "support_files.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,13 +22,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-inline std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline void write_whole(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -54,7 +49,7 @@ struct HttpPeer {
             return;
         }
         for (int i = 0; i < 1000 && port == 0; i++) {
-            std::string text = read_whole(folder + "/port");
+            std::string text = support_read_text(folder + "/port");
             if (!text.empty()) {
                 port = atoi(text.c_str());
             } else {
@@ -86,7 +81,7 @@ struct HttpPeer {
                     std::to_string(code) + " " + std::to_string(count) + " " + std::to_string(delay));
     }
 
-    std::string requests() { return read_whole(folder + "/requests.log"); }
+    std::string requests() { return support_read_text(folder + "/requests.log"); }
 
     int count_requests(const std::string& path) {
         std::istringstream lines(requests());
@@ -118,7 +113,7 @@ struct LogCapture {
     LogCapture() { log_open_file(path.c_str()); }
     std::string text() {
         log_flush();
-        return read_whole(path);
+        return support_read_text(path);
     }
     ~LogCapture() { log_close_file(); }
 };

@@ -1,6 +1,8 @@
 #include "shared/file.h"
 #include "shared/log.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,16 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(Log, FileAndConsoleFormats) {
     std::string path = testing::TempDir() + "qb_log_test.log";
@@ -33,7 +26,7 @@ TEST(Log, FileAndConsoleFormats) {
     std::string console = testing::internal::GetCapturedStderr();
     log_close_file();
 
-    std::string file = read_file(path);
+    std::string file = support_read_text(path);
     std::regex line1(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.c:12: hello world\n)");
     std::regex line2(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR net\.c:3: bad\n$)");
     EXPECT_TRUE(std::regex_search(file, line1)) << file;

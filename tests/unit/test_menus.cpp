@@ -20,6 +20,8 @@
 #include "ui/screen.h"
 #include "ui/settings.h"
 
+#include "support_files.h"
+
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
@@ -48,13 +50,6 @@ int text_width(UiFont, const char* text, int len) {
 }
 int text_height(UiFont) {
     return 10;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string ini_line(const char* key, const char* value) {
@@ -288,7 +283,8 @@ TEST_F(Menu, BrowserListsFavouritesFirstSortsOnHeadersAndFilters) {
     int star_x = star->pos.x + 1;
     click_at(star_x, find("Mike")->pos.y + 1);
     EXPECT_TRUE(discovery_pinned("ulo://127.0.0.1:3"));
-    EXPECT_NE(read_file(config_file).find(ini_line("server2", "ulo://127.0.0.1:3")), std::string::npos);
+    EXPECT_NE(support_read_text(config_file).find(ini_line("server2", "ulo://127.0.0.1:3")),
+              std::string::npos);
     EXPECT_FALSE(connect_pending()) << "the star joins nothing";
     EXPECT_LT(y_of("Mike"), y_of("All servers"));
 
@@ -520,7 +516,7 @@ TEST_F(Menu, FavouritesSurviveASaveAndALoadNextToUnknownEntries) {
     ASSERT_TRUE(favourites_toggle("ulo://127.0.0.2:1", "Second"));
     EXPECT_FALSE(favourites_toggle("ulo://1.2.3.4:5\nname=x", "Bad"))
         << "an identifier that would break the file";
-    std::string text = read_file(config_file);
+    std::string text = support_read_text(config_file);
     EXPECT_NE(text.find("\r\n[favourites]\r\n" + ini_line("server1", "ulo://127.0.0.1:32887") +
                         ini_line("server1_name", "Home? base??[client]") +
                         ini_line("server2", "ulo://127.0.0.2:1") + ini_line("server2_name", "Second")),
@@ -539,7 +535,7 @@ TEST_F(Menu, FavouritesSurviveASaveAndALoadNextToUnknownEntries) {
 
     // Removing one rewrites the section without it.
     ASSERT_TRUE(favourites_toggle("ulo://127.0.0.1:32887", ""));
-    text = read_file(config_file);
+    text = support_read_text(config_file);
     EXPECT_EQ(text.find("127.0.0.1:32887"), std::string::npos);
     EXPECT_NE(text.find(ini_line("server1", "ulo://127.0.0.2:1")), std::string::npos);
     EXPECT_FALSE(discovery_pinned("ulo://127.0.0.1:32887"));
@@ -704,11 +700,11 @@ TEST_F(Menu, SettingsShowPresetTextsAndOnlyApplyWritesTheFile) {
     settings_edit.volume = 3;
     frame();
     EXPECT_EQ(settings.volume, 10);
-    EXPECT_EQ(read_file(config_file), "");
+    EXPECT_EQ(support_read_text(config_file), "");
     EXPECT_EQ(settings.xres, 1366) << "shown as a preset, not changed to one";
     click("Apply changes");
     EXPECT_EQ(settings.volume, 3);
-    std::string text = read_file(config_file);
+    std::string text = support_read_text(config_file);
     EXPECT_NE(text.find(ini_line("vol", "3")), std::string::npos) << text;
     EXPECT_NE(text.find(ini_line("xres", "1366")), std::string::npos);
     // Entering again starts from the active settings.
@@ -751,7 +747,7 @@ TEST_F(Menu, LeavingWithUnappliedSettingsAsksWhetherToApplyThem) {
             EXPECT_EQ(find("Apply the changed settings?"), nullptr);
         }
     }
-    EXPECT_NE(read_file(config_file).find(ini_line("vol", "4")), std::string::npos);
+    EXPECT_NE(support_read_text(config_file).find(ini_line("vol", "4")), std::string::npos);
 }
 
 // ---- controls ----------------------------------------------------------------
@@ -773,7 +769,7 @@ TEST_F(Menu, RebindOnTheNextKeyAndResetAreSavedExactly) {
     controls_key(0, 1, 0, 71); // G
     EXPECT_EQ(jump->key, 71);
     EXPECT_EQ(controls_rebind_target(), -1);
-    EXPECT_NE(read_file(config_file).find(ini_line("jump", "71")), std::string::npos);
+    EXPECT_NE(support_read_text(config_file).find(ini_line("jump", "71")), std::string::npos);
 
     // W is Forward's: both rows say so at once.
     frame();
@@ -789,7 +785,7 @@ TEST_F(Menu, RebindOnTheNextKeyAndResetAreSavedExactly) {
     ASSERT_NE(find("Reset"), nullptr);
     click("Reset");
     EXPECT_EQ(jump->key, 32);
-    EXPECT_NE(read_file(config_file).find(ini_line("jump", "32")), std::string::npos);
+    EXPECT_NE(support_read_text(config_file).find(ini_line("jump", "32")), std::string::npos);
     frame();
     EXPECT_EQ(find("Reset"), nullptr);
 

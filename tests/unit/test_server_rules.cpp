@@ -3,7 +3,8 @@
 // parser.
 #include "server_map.h"
 #include "server_options.h"
-#include "server_script.h"
+#include "testpeer_options.h"
+#include "testpeer_script.h"
 
 #include <gtest/gtest.h>
 
@@ -226,9 +227,6 @@ TEST(ServerRules, CommandLine) {
         {{"--team2", ""}, false},
         {{"--fog", "12345G"}, false},
         {{"--fog", "ABCDEF"}, true},
-        {{"--load", "4"}, false}, // a load run is always bounded in time
-        {{"--load", "4", "--duration", "3"}, true},
-        {{"--load", "40", "--duration", "3"}, false}, // more than the 32 slots
         {{"--max-seconds", "-1"}, false},
         {{"--max-seconds", "nan"}, false},
         {{"--lan-ports", "40000-39000"}, false},
@@ -252,16 +250,58 @@ TEST(ServerRules, CommandLine) {
     EXPECT_GT(options.lan_first, options.lan_last);
 }
 
+// The test peer takes its own options off the command line and checks them
+// against the server's.
+TEST(ServerRules, TestPeerCommandLine) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"--load", "4"}, false}, // a load run is always bounded in time
+        {{"--load", "4", "--duration", "3"}, true},
+        {{"--load", "40", "--duration", "3"}, false}, // more than the 32 slots
+        {{"--load", "20", "--bots", "20", "--duration", "3"}, false},
+        {{"--load", "0", "--duration", "3"}, false},
+        {{"--duration", "nan"}, false},
+        {{"--script"}, false},
+        {{"--log", "x.log", "--map", "flat", "--script", "s.txt"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("quarrybound-testpeer")};
+        std::string joined;
+        for (const char* a : c.args) {
+            argv.push_back(const_cast<char*>(a));
+            joined += std::string(a) + " ";
+        }
+        TestpeerOptions peer;
+        ServerOptions options;
+        std::vector<char*> rest;
+        bool ok = testpeer_options_take(&peer, static_cast<int>(argv.size()), argv.data(), &rest) &&
+                  server_options_parse(&options, static_cast<int>(rest.size()), rest.data()) &&
+                  testpeer_options_check(peer, options);
+        EXPECT_EQ(ok, c.ok) << joined;
+    }
+    TestpeerOptions peer;
+    std::vector<char*> rest;
+    char* argv[] = {const_cast<char*>("quarrybound-testpeer"), const_cast<char*>("--log"),
+                    const_cast<char*>("x.log"), const_cast<char*>("--map"), const_cast<char*>("flat")};
+    ASSERT_TRUE(testpeer_options_take(&peer, 5, argv, &rest));
+    EXPECT_STREQ(peer.log_path, "x.log");
+    ASSERT_EQ(rest.size(), 3u) << "the server's own options stay for its parser";
+    EXPECT_STREQ(rest[1], "--map");
+}
+
 TEST(ServerRules, ScriptParsing) {
     Script script;
-    ASSERT_TRUE(server_script_parse(&script,
-                                    "# comment\n\n2.0 block_line 1 0 0 40 4 0 40\r\n"
-                                    "0.5 block_edit 1 0 100 100 40\n"
-                                    "1.0 chat 255 2 hello there\n"
-                                    "1.5 raw 13 00 01\n"
-                                    "1.6 position 256.5 256.5 20\n"
-                                    "3 disconnect\n",
-                                    "test"));
+    ASSERT_TRUE(testpeer_script_parse(&script,
+                                      "# comment\n\n2.0 block_line 1 0 0 40 4 0 40\r\n"
+                                      "0.5 block_edit 1 0 100 100 40\n"
+                                      "1.0 chat 255 2 hello there\n"
+                                      "1.5 raw 13 00 01\n"
+                                      "1.6 position 256.5 256.5 20\n"
+                                      "3 disconnect\n",
+                                      "test"));
     ASSERT_EQ(script.actions.size(), 6u);
     EXPECT_STREQ(script.actions[0].kind, "block_edit");
     EXPECT_STREQ(script.actions[1].kind, "chat");
@@ -272,7 +312,7 @@ TEST(ServerRules, ScriptParsing) {
                             "1.0 block_edit 1 0 100 100 40 7", "1.0 block_edit 300 0 1 1 1", "1.0 raw 1",
                             "1.0 raw zz", "1.0 fog 12345", "1.0 position 1 2", "1.0 orientation 1 2 nan",
                             "1.0 stop now", "-1 stop", "1.0 chat 1"}) {
-        EXPECT_FALSE(server_script_parse(&script, bad, "test")) << bad;
+        EXPECT_FALSE(testpeer_script_parse(&script, bad, "test")) << bad;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "core/config.h"
 #include "shared/log.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,10 +46,7 @@ TEST(SoundSilent, WithoutADeviceTheGameRunsSilentAfterOneWarning) {
 
     log_flush();
     log_close_file();
-    std::ifstream in(dir / "log.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string log = text.str();
+    std::string log = support_read_text((dir / "log.txt").string());
     size_t warn = log.find("WARN");
     ASSERT_NE(warn, std::string::npos) << log;
     EXPECT_NE(log.find("Could not open sound device!"), std::string::npos) << log;

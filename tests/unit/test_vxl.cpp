@@ -2,6 +2,8 @@
 // rules, the writer's encoding, and snapshots.
 #include "shared/vxl.h"
 
+#include "support_files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -80,21 +82,6 @@ struct MapGuard {
 
 std::string temp_path(const char* name) {
     return std::string(QB_BINARY_DIR) + "/" + name;
-}
-
-Bytes read_file(const std::string& path) {
-    Bytes out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return out;
-    }
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    fclose(f);
-    return out;
 }
 
 bool collect_sink(const uint8_t* bytes, size_t length, void* user) {
@@ -391,7 +378,7 @@ TEST(VxlWriter, BottomOnlyColumnIsOneSpan) {
     ASSERT_TRUE(vxl_create(&g.map, 16, 16, 64, nullptr, 0));
     std::string path = temp_path("vxl_floor.vxl");
     EXPECT_EQ(vxl_write_file(&g.map, path.c_str()), 256u * 8);
-    Bytes file = read_file(path);
+    Bytes file = support_read_bytes(path);
     ASSERT_EQ(file.size(), 256u * 8);
     const uint8_t expected[8] = {0, 63, 63, 0, 0x28, 0x40, 0x67, 0x7F};
     for (size_t column = 0; column < 256; column++) {
@@ -410,7 +397,7 @@ TEST(VxlWriter, WriteThenReadGivesTheSameMap) {
         expect_invariant(g.map);
         std::string path = temp_path("vxl_roundtrip.vxl");
         size_t written = vxl_write_file(&g.map, path.c_str());
-        Bytes file = read_file(path);
+        Bytes file = support_read_bytes(path);
         ASSERT_EQ(written, file.size());
         MapGuard r;
         ASSERT_TRUE(vxl_create(&r.map, sx, sy, depth, file.data(), file.size()));

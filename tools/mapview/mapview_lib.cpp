@@ -8,10 +8,12 @@
 #include "render/camera.h"
 #include "render/chunk.h"
 #include "render/world.h"
+#include "shared/file.h"
 #include "shared/log.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <cstdlib>
 #include <lodepng.h>
 
 #include <algorithm>
@@ -105,25 +107,21 @@ double mapview_load_map(VxlMap* map) {
 }
 
 MapviewLoad mapview_load_file(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) {
+    // A map file is a few MiB; far more is no map.
+    size_t size = 0;
+    char* bytes = file_try_load(path, &size, 64u << 20);
+    if (bytes == nullptr) {
         log_error("mapview: cannot open '%s'", path);
         return MAPVIEW_UNREADABLE;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    fclose(f);
     VxlMap map{};
-    bool ok = vxl_create(&map, 512, 512, 64, bytes.data(), bytes.size());
+    bool ok = vxl_create(&map, 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes), size);
+    free(bytes);
     if (!ok) {
         log_warn("mapview: '%s' is short or malformed; showing what could be read", path);
     }
     double ms = mapview_load_map(&map);
-    log_info("mapview: '%s' (%zu bytes) meshed in %.1f ms", path, bytes.size(), ms);
+    log_info("mapview: '%s' (%zu bytes) meshed in %.1f ms", path, size, ms);
     return ok ? MAPVIEW_LOADED : MAPVIEW_PARTIAL;
 }
 

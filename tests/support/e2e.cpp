@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include "support_files.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <lodepng.h>
@@ -118,10 +120,7 @@ void e2e_stop(E2eProcess& process) {
 }
 
 std::string e2e_read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support_read_text(path);
 }
 
 bool e2e_wait_for_text(const std::string& path, const std::string& text, double timeout_seconds) {

@@ -4,10 +4,10 @@
 // the minimap with its 32 markers. Used by the HUD's GL test and benchmark.
 #pragma once
 
-#include "../unit/lifetimes.h"
 #include "core/keys.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "lifetimes.h"
 #include "net/network.h"
 #include "render/camera.h"
 

@@ -30,10 +30,10 @@ struct Script {
 
 // Reads and checks the whole file. Returns false (after logging the line and
 // why) on the first malformed line.
-bool server_script_load(Script* script, const char* path);
+bool testpeer_script_load(Script* script, const char* path);
 // Parses script text (the file's contents); `origin` names it in log lines.
-bool server_script_parse(Script* script, const char* text, const char* origin);
+bool testpeer_script_parse(Script* script, const char* text, const char* origin);
 // Sends every action that is due.
-void server_script_run(Server* server, Script* script);
+void testpeer_script_run(Server* server, Script* script);
 // Whether every action has been sent.
-bool server_script_done(const Script* script);
+bool testpeer_script_done(const Script* script);

@@ -1,7 +1,7 @@
 // Parsing and running the scripted mode's timed messages. Every line is
 // checked when the file is read, so a test learns of a typo at start-up and
 // not in the middle of its run.
-#include "server_script.h"
+#include "testpeer_script.h"
 
 #include "server_broadcast.h"
 #include "server_game.h"
@@ -154,7 +154,7 @@ static bool check_action(const ScriptAction& a) {
     return false;
 }
 
-bool server_script_parse(Script* script, const char* text, const char* origin) {
+bool testpeer_script_parse(Script* script, const char* text, const char* origin) {
     script->actions.clear();
     script->next = 0;
     int number = 0;
@@ -215,19 +215,19 @@ bool server_script_parse(Script* script, const char* text, const char* origin) {
     return true;
 }
 
-bool server_script_load(Script* script, const char* path) {
+bool testpeer_script_load(Script* script, const char* path) {
     size_t size = 0;
     char* text = file_try_load(path, &size, SCRIPT_FILE_MAX);
     if (text == nullptr) {
         log_error("cannot read the script %s", path);
         return false;
     }
-    bool ok = server_script_parse(script, text, path);
+    bool ok = testpeer_script_parse(script, text, path);
     free(text);
     return ok;
 }
 
-bool server_script_done(const Script* script) {
+bool testpeer_script_done(const Script* script) {
     return script->next >= script->actions.size();
 }
 
@@ -324,7 +324,7 @@ static void run_action(Server* server, const ScriptAction& a) {
     }
 }
 
-void server_script_run(Server* server, Script* script) {
+void testpeer_script_run(Server* server, Script* script) {
     if (server->first_game_time < 0) {
         return;
     }

@@ -1,0 +1,116 @@
+// One match of an end-to-end test (see e2e_match.h).
+#include "e2e_match.h"
+
+#include "server_process.h"
+
+#include <enet/enet.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string lan_description(uint16_t port) {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (s == ENET_SOCKET_NULL) {
+        return {};
+    }
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = port;
+    char probe[] = "HELLOLAN";
+    ENetBuffer out{probe, 8};
+    std::string reply;
+    if (enet_socket_send(s, &to, &out, 1) == 8) {
+        uint32_t wait = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(s, &wait, 500) == 0 && (wait & ENET_SOCKET_WAIT_RECEIVE)) {
+            char data[512];
+            ENetBuffer in{data, sizeof data};
+            ENetAddress from{};
+            int got = enet_socket_receive(s, &from, &in, 1);
+            if (got > 0) {
+                reply.assign(data, static_cast<size_t>(got));
+            }
+        }
+    }
+    enet_socket_destroy(s);
+    return reply;
+}
+
+} // namespace
+
+E2eMatch::~E2eMatch() {
+    if (e2e_running(client)) {
+        e2e_stop(client);
+    }
+    if (e2e_running(server)) {
+        e2e_stop(server);
+    }
+}
+
+bool e2e_match_serve(E2eMatch* match, const std::string& dir, const std::string& program,
+                     std::vector<std::string> args, double seconds) {
+    match->dir = dir;
+    match->port = e2e_free_udp_port();
+    match->address = "ulo://127.0.0.1:" + std::to_string(match->port);
+    bool has_lan = false;
+    for (const std::string& a : args) {
+        has_lan = has_lan || a == "--lan-ports";
+    }
+    if (!has_lan) {
+        args.insert(args.begin(), {"--lan-ports", "none"});
+    }
+    args.insert(args.begin(), {program, "--port", std::to_string(match->port)});
+    match->server = e2e_spawn(args, dir);
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until && e2e_running(match->server)) {
+        if (support_server_answers("127.0.0.1", static_cast<uint16_t>(match->port), 50)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool e2e_match_connect(E2eMatch* match, const std::vector<std::string>& client_args, double seconds) {
+    std::vector<std::string> argv = {QB_RUN_DIR "/quarrybound"};
+    argv.insert(argv.end(), client_args.begin(), client_args.end());
+    argv.push_back("-" + match->address);
+    match->client = e2e_spawn(argv, match->dir);
+    if (!e2e_wait_for_text(match->client.output, "Connection to " + match->address + " successful",
+                           seconds)) {
+        return false;
+    }
+    match->window = e2e_find_window("Quarrybound.*", seconds, &match->client);
+    return !match->window.empty();
+}
+
+int e2e_match_players(const E2eMatch& match) {
+    nlohmann::json j =
+        nlohmann::json::parse(lan_description(static_cast<uint16_t>(match.port)), nullptr, false);
+    return j.is_object() ? j.value("players_current", -1) : -1;
+}
+
+bool e2e_match_join(E2eMatch* match, const std::string& team_key, const std::string& weapon_key,
+                    double seconds) {
+    int before = e2e_match_players(*match);
+    if (before < 0) {
+        return false;
+    }
+    e2e_key(match->window, team_key);
+    if (!weapon_key.empty()) {
+        // The weapon menu opens on the team key's release.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        e2e_key(match->window, weapon_key);
+    }
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+        if (e2e_match_players(*match) > before) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}

@@ -1,0 +1,44 @@
+// One match of an end-to-end test: a server (the product or the test peer)
+// on a free loopback port with a working folder of its own, the real client
+// joining it, its window, and the team join through real key presses. Each
+// step waits on state it can read: the server is ready when its loop answers
+// a discovery probe, the window when the X server lists it, the join when
+// the server counts one more player in the game (its LAN description). Only
+// the client's connection is read from its log, where nothing else says it.
+#pragma once
+
+#include "e2e.h"
+
+#include <string>
+#include <vector>
+
+struct E2eMatch {
+    std::string dir;
+    int port = 0;
+    std::string address; // "ulo://127.0.0.1:<port>"
+    E2eProcess server;
+    E2eProcess client;
+    std::string window;
+
+    E2eMatch() = default;
+    E2eMatch(const E2eMatch&) = delete;
+    E2eMatch& operator=(const E2eMatch&) = delete;
+    // Stops what still runs: the client first, then the server.
+    ~E2eMatch();
+};
+
+// Starts `program` in `dir` on a free port with the arguments (and
+// `--lan-ports none` unless given); true once its loop answers.
+bool e2e_match_serve(E2eMatch* match, const std::string& dir, const std::string& program,
+                     std::vector<std::string> args, double seconds = 30);
+// Starts the client (with `client_args` before the address) joining the
+// server, waits for the connection and its window.
+bool e2e_match_connect(E2eMatch* match, const std::vector<std::string>& client_args = {},
+                       double seconds = 30);
+// Presses the team key, then the weapon key (none for a spectator); true once
+// the server counts one more player in the game than before the keys.
+bool e2e_match_join(E2eMatch* match, const std::string& team_key, const std::string& weapon_key,
+                    double seconds = 20);
+// Players in the server's game (bots included), from the LAN description it
+// answers on its game port, or -1 when it does not answer.
+int e2e_match_players(const E2eMatch& match);
