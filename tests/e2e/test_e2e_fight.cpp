@@ -5,6 +5,7 @@
 // capture-the-intel round with the win notice. The player is moved between
 // the scenes by the server's script; everything he does is real input.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include "support_files.h"
 
@@ -20,7 +21,6 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 // The server with the scripted peer and the message log.
 const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
@@ -109,45 +109,21 @@ bool solid(const VxlMap& map, int x, int y, int z) {
 TEST(FightEndToEnd, DigBuildGrenadeKillAndWinARound) {
     std::string dir = e2e_workdir("fight");
     std::ofstream(dir + "/script.txt") << script_text();
-    int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({TESTPEER,
-                                   "--port",
-                                   std::to_string(port),
-                                   "--lan-ports",
-                                   "none",
-                                   "--map",
-                                   "flat",
-                                   "--bots",
-                                   "1",
-                                   "--bots-passive",
-                                   "--capture-limit",
-                                   "1",
-                                   "--respawn-time",
-                                   "2",
-                                   "--script",
-                                   dir + "/script.txt",
-                                   "--export-map",
-                                   dir + "/server.vxl",
-                                   "--log",
-                                   dir + "/received.log",
-                                   "--max-seconds",
-                                   "80"},
-                                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
+    E2eMatch match;
+    ASSERT_TRUE(e2e_match_serve(&match, dir, TESTPEER,
+                                {"--map", "flat", "--bots", "1", "--bots-passive", "--capture-limit", "1",
+                                 "--respawn-time", "2", "--script", dir + "/script.txt", "--export-map",
+                                 dir + "/server.vxl", "--log", dir + "/received.log", "--max-seconds", "80"}))
+        << e2e_read(match.server.output);
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    E2eProcess& server = match.server;
+    E2eProcess& client = match.client;
+    const std::string& window = match.window;
 
     // The team menu: the second team, then the rifle.
     ASSERT_TRUE(e2e_wait_for_text(client.output, "map", 30));
     sleep_for(1.0);
-    e2e_key(window, "2");
-    sleep_for(0.3);
-    e2e_key(window, "1");
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined as", 20)) << e2e_read(server.output);
+    ASSERT_TRUE(e2e_match_join(&match, "2", "1")) << e2e_read(server.output);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 2.000 block_line", 20)) << e2e_read(server.output);
     ASSERT_NE(e2e_read(server.output).find("at (391.5, 245.5, 58.6)"), std::string::npos)
         << "the player spawned on the raised floor: " << e2e_read(server.output);
@@ -258,22 +234,17 @@ TEST(FightEndToEnd, HostileFightMessagesAreLoggedAndSurvived) {
             script << "3.0 raw " << b.hex << "\n";
         }
     }
-    int port = e2e_free_udp_port();
-    E2eProcess server =
-        e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat", "--bots",
-                   "1", "--bots-passive", "--script", dir + "/script.txt", "--max-seconds", "40"},
-                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
+    E2eMatch match;
+    ASSERT_TRUE(e2e_match_serve(&match, dir, TESTPEER,
+                                {"--map", "flat", "--bots", "1", "--bots-passive", "--script",
+                                 dir + "/script.txt", "--max-seconds", "40"}))
+        << e2e_read(match.server.output);
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    E2eProcess& server = match.server;
+    E2eProcess& client = match.client;
+    const std::string& window = match.window;
     sleep_for(1.0);
-    e2e_key(window, "2");
-    sleep_for(0.3);
-    e2e_key(window, "1");
+    ASSERT_TRUE(e2e_match_join(&match, "2", "1")) << e2e_read(server.output);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 3.000 raw", 20)) << e2e_read(server.output);
     for (const Bad& b : bad) {
         EXPECT_TRUE(e2e_wait_for_text(client.output, b.logged, 5)) << b.logged;
