@@ -321,7 +321,10 @@ TEST(Hostile, TheServerKeepsServingItsMapStaysAsTheRulesAllowAndItsMemoryStaysFl
             settle(&server, &good, &bad);
             rss_after_warmup = resident_kib(server.pid);
         }
-        rss_rounds += " " + std::to_string(resident_kib(server.pid));
+        // Appended piece by piece: " " + std::to_string(...) trips GCC 12's
+        // restrict warning at -O3.
+        rss_rounds += ' ';
+        rss_rounds += std::to_string(resident_kib(server.pid));
     }
     settle(&server, &good, &bad);
     long rss_end = resident_kib(server.pid);
