@@ -243,7 +243,9 @@ void server_join_timeouts(Server* server, double now) {
         if (p->peer != nullptr) {
             p->last_heard = p->peer->lastReceiveTime;
         }
-        if (p->stage == STAGE_MAP_OFFERED && now > p->stage_deadline) {
+        if (p->behind) {
+            server_kick(server, i, DISCONNECT_KICKED, "too slow to keep up");
+        } else if (p->stage == STAGE_MAP_OFFERED && now > p->stage_deadline) {
             // No answer to the map offer: the client does not use a cache.
             send_map_and_state(server, i, false);
         } else if (p->stage == STAGE_CHALLENGED && now > p->stage_deadline) {

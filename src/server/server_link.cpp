@@ -1,7 +1,6 @@
 // The link's core: the server's clock, sends, warnings and message log, and
 // the host's compressor (see server_link.h).
 #include "server_link.h"
-#include "server_join.h"
 
 #include "shared/log.h"
 
@@ -80,12 +79,14 @@ void server_send(Server* server, int player, uint8_t id, const void* payload, si
         enet_packet_destroy(packet);
     }
     // A reader this far behind would make the server hold ever more for him.
+    // His queue is dropped at once; the kick itself is the join stage's, at
+    // the end of the step.
     if (server_queue_over(&server->queues, peer, server->map.compressed.size()) &&
-        server->players[player].stage != STAGE_FREE) {
+        server->players[player].stage != STAGE_FREE && !server->players[player].behind) {
         log_warn("player %d (%s) does not keep up: %zu bytes unacknowledged", player,
                  server->players[player].name, server_queue_bytes(&server->queues, peer));
         enet_peer_reset_queues(peer);
-        server_kick(server, player, DISCONNECT_KICKED, "too slow to keep up");
+        server->players[player].behind = true;
     }
 }
 

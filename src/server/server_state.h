@@ -58,6 +58,9 @@ struct ServerFighter {
 
 struct ServerPlayer {
     ServerPlayerStage stage;
+    // Too far behind in acknowledging what was sent: the link marks it, the
+    // join stage kicks him at the end of the step.
+    bool behind;
     ENetPeer* peer; // none for the server's own players
     uint8_t team;
     uint8_t weapon;
