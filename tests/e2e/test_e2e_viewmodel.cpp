@@ -160,13 +160,18 @@ TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
     sleep_for(1.0);
     Picture spade = shoot(wa, "spade");
     EXPECT_GT(right_hand_pixels(spade), 1000) << "the spade in the lower right";
-    // The strike starts every 0.2 s while the button is held: a picture taken
-    // while it is held shows the blade raised somewhere in its swing.
+    // The strike starts every 0.2 s while the button is held: pictures taken
+    // while it is held show the blade raised somewhere in its swing. A
+    // picture can land where one strike ends and the next begins (or take
+    // long on a loaded machine), so a few are taken and one must show it.
     mouse(wa, "mousedown 1");
-    sleep_for(0.43);
-    Picture swing = shoot(wa, "spade_swing");
+    int swing_moved = 0;
+    for (int i = 0; i < 6 && swing_moved <= 300; i++) {
+        sleep_for(i == 0 ? 0.43 : 0.11);
+        swing_moved = differing_pixels(spade, shoot(wa, "spade_swing"));
+    }
     mouse(wa, "mouseup 1");
-    EXPECT_GT(differing_pixels(spade, swing), 300) << "mid-swing the spade is not where it rests";
+    EXPECT_GT(swing_moved, 300) << "mid-swing the spade is not where it rests";
     sleep_for(0.6);
 
     e2e_key(wa, "2");
