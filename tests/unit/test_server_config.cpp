@@ -72,7 +72,7 @@ TEST(ServerConfig, BadLinesNameTheFileTheLineAndWhatWasExpected) {
         {"port = 12ab", "a whole number"},
         {"port =", "a whole number"},
         {"bind = localhost", "an IPv4 address"},
-        {"bind = 10.0.0.256", "an IPv4 address"},
+        {"bind = 127.0.0.256", "an IPv4 address"},
         {"max_players = 251", "from 1 to 250"},
         {"mode = deathmatch", "ctf or tc"},
         {"maps = quarry,,flat", "comma-separated list"},
