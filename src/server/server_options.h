@@ -1,5 +1,6 @@
-// Command-line options of the local game server: what it serves, how it
-// greets clients, and how long a run may last.
+// The options of the local game server: what it serves, how it greets
+// clients, and how long a run may last. The configuration file and then the
+// command line fill them (server_config.h, server_command_line.h).
 #pragma once
 
 #include "shared/address.h"
@@ -59,17 +60,8 @@ struct ServerOptions {
     bool help = false;
 };
 
-// Fills the options from the configuration file named by --config, if any,
-// then from the other flags, which win over the file. Returns false (after
-// logging why) on an unknown option, a missing or malformed value, or a bad
-// configuration file.
-bool server_options_parse(ServerOptions* options, int argc, const char* const* argv);
-
 // Whether a text is a dotted IPv4 address (0.0.0.0 included).
 bool server_address_is_ipv4(const char* address);
-
-// The --help text.
-const char* server_options_usage();
 
 // Whether a dotted IPv4 address text lies in 127.0.0.0/8.
 bool server_address_is_loopback(const char* address);

@@ -1,6 +1,7 @@
 // The server program's course (see server_run.h).
 #include "server_run.h"
 
+#include "server_command_line.h"
 #include "server_config.h"
 #include "server_host.h"
 #include "server_link.h"
@@ -77,12 +78,12 @@ static bool first_map(ServerOptions* options) {
 int server_run(int argc, char** argv, const ServerRunExtras* extras) {
     static ServerOptions options;
     const char* more = extras != nullptr && extras->usage != nullptr ? extras->usage : "";
-    if (!server_options_parse(&options, argc, argv)) {
-        fprintf(stderr, "%s%s", server_options_usage(), more);
+    if (!server_command_line_parse(&options, argc, argv)) {
+        fprintf(stderr, "%s%s", server_command_line_usage(), more);
         return 2;
     }
     if (options.help) {
-        fprintf(stdout, "%s%s", server_options_usage(), more);
+        fprintf(stdout, "%s%s", server_command_line_usage(), more);
         return 0;
     }
     if (!first_map(&options)) {

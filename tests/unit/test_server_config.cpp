@@ -1,6 +1,7 @@
 // The server's configuration file: every key read into its option, each bad
 // value refused with the file, the line and what was expected, unknown keys
 // and sections warned about and skipped, and the flags winning over the file.
+#include "server_command_line.h"
 #include "server_config.h"
 #include "server_options.h"
 
@@ -126,7 +127,7 @@ TEST(ServerConfig, FlagsWinOverTheFileWhereverConfigStands) {
             args.insert(args.end(), {"--config", path});
         }
         ServerOptions o;
-        ASSERT_TRUE(server_options_parse(&o, static_cast<int>(args.size()), args.data()));
+        ASSERT_TRUE(server_command_line_parse(&o, static_cast<int>(args.size()), args.data()));
         EXPECT_EQ(o.port, 40004);
         EXPECT_STREQ(o.motd, "from the flag");
         EXPECT_STREQ(o.name, "From the file");
@@ -136,13 +137,13 @@ TEST(ServerConfig, FlagsWinOverTheFileWhereverConfigStands) {
     // --map replaces the file's rotation with itself.
     const char* args[] = {"quarrybound-server", "--config", path, "--map", "flat"};
     ServerOptions o;
-    ASSERT_TRUE(server_options_parse(&o, 5, args));
+    ASSERT_TRUE(server_command_line_parse(&o, 5, args));
     ASSERT_EQ(o.map_count, 1);
     EXPECT_STREQ(o.map_path, "flat");
     unlink(path);
 
     const char* missing[] = {"quarrybound-server", "--config", "/nonexistent/server.ini"};
-    EXPECT_FALSE(server_options_parse(&o, 3, missing));
+    EXPECT_FALSE(server_command_line_parse(&o, 3, missing));
 }
 
 TEST(ServerConfig, RotationEntriesAreFoundBesideTheConfigurationThenInMaps) {

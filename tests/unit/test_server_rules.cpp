@@ -1,6 +1,7 @@
 // The local server's pure rules: which block edits it accepts and what they
 // do to its map, the cells of a block line, the command line and the script
 // parser.
+#include "server_command_line.h"
 #include "server_map.h"
 #include "server_options.h"
 #include "testpeer_options.h"
@@ -203,7 +204,7 @@ TEST(ServerRules, MapFilesThatAreNotWholeMapsAreRefused) {
 bool parse(std::vector<const char*> args, ServerOptions* options) {
     args.insert(args.begin(), "quarrybound-server");
     *options = ServerOptions{};
-    return server_options_parse(options, static_cast<int>(args.size()), args.data());
+    return server_command_line_parse(options, static_cast<int>(args.size()), args.data());
 }
 
 TEST(ServerRules, CommandLine) {
@@ -278,7 +279,7 @@ TEST(ServerRules, TestPeerCommandLine) {
         ServerOptions options;
         std::vector<char*> rest;
         bool ok = testpeer_options_take(&peer, static_cast<int>(argv.size()), argv.data(), &rest) &&
-                  server_options_parse(&options, static_cast<int>(rest.size()), rest.data()) &&
+                  server_command_line_parse(&options, static_cast<int>(rest.size()), rest.data()) &&
                   testpeer_options_check(peer, options);
         EXPECT_EQ(ok, c.ok) << joined;
     }
