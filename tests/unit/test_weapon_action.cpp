@@ -151,6 +151,27 @@ TEST_F(OfflineTools, DigBuildAndShootWorkWithNothingSent) {
     EXPECT_EQ(network_stats[0].out, 0) << "nothing was sent";
 }
 
+// A replay shows the recorded player through his eyes (his spawn set
+// network_in_game), but the viewer's buttons act in nobody's game: the
+// recorded map and counters stay as the demo has them.
+TEST_F(OfflineTools, NothingActsWhileAReplayIsWatched) {
+    network_in_game = true;
+    network_connection.replaying = true;
+    local_ammo = 10;
+    local_ammo_reserved = 50;
+    int damage = block_damage_of(103, 21, 100); // what an earlier test left
+    hold_primary(TOOL_SPADE);
+    hold_primary(TOOL_BLOCK);
+    hold_primary(TOOL_GUN);
+    EXPECT_EQ(block_damage_of(103, 21, 100), damage) << "the spade left the wall alone";
+    EXPECT_EQ(local_blocks, 50);
+    EXPECT_EQ(local_ammo, 10);
+    EXPECT_EQ(tracers.count, 0u);
+    network_connection.replaying = false;
+    hold_primary(TOOL_GUN);
+    EXPECT_EQ(local_ammo, 8) << "the same hold fires once the replay is over";
+}
+
 // The outline of the cell a block would go into: the local player's in
 // first person, and the followed player's from his own smoothed view while
 // the camera rides in his eyes, with 50 blocks taken to be in his hand.

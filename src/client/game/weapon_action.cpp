@@ -44,12 +44,13 @@ bool first_person() {
 
 // The local player can act: present (in the game, or offline on a local
 // map, where nothing is sent), alive, on a team, looking through his own
-// eyes, no menu open and the pointer held by the game.
+// eyes, no menu open and the pointer held by the game. Watching a replay
+// from the recorded player's eyes is not playing: the tools stay still.
 bool local_can_act() {
     const Player& p = player_local();
     bool pointer_free = camera_pointer_released != nullptr && camera_pointer_released();
-    return player_local_present() && p.connected && p.alive && p.team != TEAM_SPECTATOR && first_person() &&
-           menu_mode == MENU_NONE && !pointer_free;
+    return player_local_present() && !network_connection.replaying && p.connected && p.alive &&
+           p.team != TEAM_SPECTATOR && first_person() && menu_mode == MENU_NONE && !pointer_free;
 }
 
 ItemCounters local_counters() {

@@ -41,6 +41,10 @@ struct NetworkConnection {
     // came in this connection attempt: whether a refusal was about the
     // protocol version.
     uint32_t disconnect_code = 0;
+    // The messages come from a demo being played back, not from a server: the
+    // recorded player's view and HUD are shown, but nothing the viewer does
+    // acts in that game (the replay sets it after its connection start).
+    bool replaying = false;
 };
 // What one round holds; every map start (and every connection) starts it afresh.
 struct NetworkRound {

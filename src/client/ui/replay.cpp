@@ -163,6 +163,7 @@ bool replay_start(const char* path) {
     // connection starts from (nothing of the last game's players, teams or
     // messages); its own map start then starts the round.
     modules_connection_start();
+    network_connection.replaying = true;
     running = true;
     ended_notice = false;
     return true;
@@ -175,6 +176,7 @@ bool replay_running() {
 void replay_stop() {
     if (running) {
         demo_playback_stop(&playback);
+        network_connection.replaying = false;
         running = false;
     }
 }
