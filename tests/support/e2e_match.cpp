@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -113,4 +115,24 @@ bool e2e_match_join(E2eMatch* match, const std::string& team_key, const std::str
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void e2e_match_at(E2eMatch* match, const std::string& dir, int port) {
+    match->dir = dir;
+    match->port = port;
+    match->address = "ulo://127.0.0.1:" + std::to_string(port);
+}
+
+bool e2e_match_open(E2eMatch* match, const std::string& dir, const std::string& program,
+                    std::vector<std::string> args, const std::vector<std::string>& client_args) {
+    if (!e2e_match_serve(match, dir, program, std::move(args))) {
+        fprintf(stderr, "the server did not answer:\n%s\n", e2e_read(match->server.output).c_str());
+        return false;
+    }
+    if (!e2e_match_connect(match, client_args)) {
+        fprintf(stderr, "the client did not connect or show its window:\n%s\n",
+                e2e_read(match->client.output).c_str());
+        return false;
+    }
+    return true;
 }

@@ -42,3 +42,11 @@ bool e2e_match_join(E2eMatch* match, const std::string& team_key, const std::str
 // Players in the server's game (bots included), from the LAN description it
 // answers on its game port, or -1 when it does not answer.
 int e2e_match_players(const E2eMatch& match);
+// For a server the test runs itself (an in-process peer on `port`): sets
+// the match's folder and address, so that e2e_match_connect joins it; there
+// is no server process to wait for or stop.
+void e2e_match_at(E2eMatch* match, const std::string& dir, int port);
+// e2e_match_serve, then e2e_match_connect: the usual opening of a match.
+// When a step fails, the output of the process that failed goes to stderr.
+bool e2e_match_open(E2eMatch* match, const std::string& dir, const std::string& program,
+                    std::vector<std::string> args, const std::vector<std::string>& client_args = {});
