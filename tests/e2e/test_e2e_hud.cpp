@@ -6,6 +6,7 @@
 // prompt. Each picture is kept in the test's folder; the checks look for the
 // item's colours where it is drawn.
 #include "e2e.h"
+#include "e2e_match.h"
 #include "net_peer.h"
 #include "shared/protocol/packets.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
 // The server with the scripted peer and the message log.
 const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
@@ -65,27 +65,13 @@ bool white(const unsigned char* p) {
     return p[0] > 220 && p[1] > 220 && p[2] > 220;
 }
 
-struct Stop {
-    E2eProcess* a;
-    E2eProcess* b;
-    ~Stop() {
-        if (a) {
-            e2e_stop(*a);
-        }
-        if (b) {
-            e2e_stop(*b);
-        }
-    }
-};
-
 TEST(HudEndToEnd, LoadingBarShowsTheShareOfTheMapReceived) {
     std::string dir = e2e_workdir("hud_loading");
     NetPeer server({3, 4});
-    std::string address = "ulo://127.0.0.1:" + std::to_string(server.port());
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    Stop stop{&client, nullptr};
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
+    // Declared after the peer: the client stops first.
+    E2eMatch match;
+    e2e_match_at(&match, dir, server.port());
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
     // 200000 bytes announced, 100000 sent.
     PacketMapStart start = {};
     start.map_size = 200000;
@@ -101,10 +87,8 @@ TEST(HudEndToEnd, LoadingBarShowsTheShareOfTheMapReceived) {
         chunk[0] = PACKET_MAP_CHUNK;
         server.send(chunk);
     }
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Picture p = shot(window, dir + "/loading.png");
+    Picture p = shot(match.window, dir + "/loading.png");
     ASSERT_EQ(p.w, 800u);
     ASSERT_EQ(p.h, 600u);
     // The bar: 440 x 20 at a quarter of the height (rows 450..469 from the
@@ -121,18 +105,11 @@ TEST(HudEndToEnd, LoadingBarShowsTheShareOfTheMapReceived) {
 TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
     std::string dir = e2e_workdir("hud_play");
     std::ofstream(dir + "/script.txt") << "1.0 chat 255 0 Welcome to the quarry, digger!\n";
-    int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none",
-                                   "--script", dir + "/script.txt", "--max-seconds", "90"},
-                                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    Stop stop{&client, &server};
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30));
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Welcome to the quarry", 30));
+    E2eMatch match;
+    ASSERT_TRUE(
+        e2e_match_open(&match, dir, TESTPEER, {"--script", dir + "/script.txt", "--max-seconds", "90"}));
+    const std::string& window = match.window;
+    ASSERT_TRUE(e2e_wait_for_text(match.client.output, "Welcome to the quarry", 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     // The team menu's three red lines 61 units from the bottom, over the
@@ -142,9 +119,7 @@ TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
     EXPECT_GT(menu.count(160, 240, 640, 480, yellow), 400) << "the controls table";
 
     // Join the first team with the rifle: first person, health and rounds.
-    e2e_key(window, "1");
-    e2e_key(window, "1");
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined", 15)) << e2e_read(server.output);
+    ASSERT_TRUE(e2e_match_join(&match, "1", "1")) << e2e_read(match.server.output);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Picture play = shot(window, dir + "/play.png");
     EXPECT_GT(play.count(340, 550, 460, 600, red), 100) << "the health cross";
@@ -174,7 +149,8 @@ TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
     Picture typing = shot(window, dir + "/chat_typing.png");
     EXPECT_GT(typing.count(0, 505, 120, 540, white), 30);
     e2e_key(window, "Return");
-    EXPECT_TRUE(e2e_wait_for_text(server.output, "hi all", 10)) << "the chat message reached the server";
+    EXPECT_TRUE(e2e_wait_for_text(match.server.output, "hi all", 10))
+        << "the chat message reached the server";
 
     // The scoreboard while Tab is held: the red ping line and the team scores.
     e2e_run("xdotool keydown Tab");
@@ -205,8 +181,8 @@ TEST(HudEndToEnd, MenuPlayChatScoreboardMapAndExitPrompt) {
     Picture back = shot(window, dir + "/after_no.png");
     EXPECT_LT(back.count(150, 240, 650, 300, red), 100);
 
-    kill(client.pid, SIGTERM);
-    EXPECT_EQ(e2e_wait(client, 30), 0) << e2e_read(client.output);
+    kill(match.client.pid, SIGTERM);
+    EXPECT_EQ(e2e_wait(match.client, 30), 0) << e2e_read(match.client.output);
     printf("pictures in %s\n", dir.c_str());
 }
 
@@ -222,21 +198,11 @@ TEST(HudEndToEnd, TheOutlineKeepsTheFiguresReadableOverSkyAndGround) {
         if (!outline) {
             std::ofstream(dir + "/config.ini", std::ios::app) << "\n[client]\nhud_outline = 0\n";
         }
-        int port = e2e_free_udp_port();
-        E2eProcess server = e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map",
-                                       "flat", "--max-seconds", "60"},
-                                      dir);
-        ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-        std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-        E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-        Stop stop{&client, &server};
-        ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30));
-        std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-        ASSERT_FALSE(window.empty());
+        E2eMatch match;
+        ASSERT_TRUE(e2e_match_open(&match, dir, SERVER, {"--map", "flat", "--max-seconds", "60"}));
+        const std::string& window = match.window;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        e2e_key(window, "1");
-        e2e_key(window, "1");
-        ASSERT_TRUE(e2e_wait_for_text(server.output, "joined", 15)) << e2e_read(server.output);
+        ASSERT_TRUE(e2e_match_join(&match, "1", "1")) << e2e_read(match.server.output);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         auto near_black = [](const unsigned char* c) { return c[0] < 40 && c[1] < 40 && c[2] < 40; };
         const char* views[2] = {"sky", "ground"};
