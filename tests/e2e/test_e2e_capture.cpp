@@ -3,6 +3,7 @@
 // two names; F9 writes the map in memory: the bytes of the map received with
 // the edits the server sent since.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include "shared/vxl.h"
 #include "support_files.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 // The server with the scripted peer and the message log.
 const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 const std::string MAP = QB_RUN_DIR "/maps/quarry.vxl";
@@ -71,27 +71,13 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
     ASSERT_GT(vxl_write(&expected, append, &expected_bytes), 0u);
     vxl_free(&expected);
 
-    int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--map",
-                                   MAP, "--script", dir + "/script.txt", "--max-seconds", "90"},
-                                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
-    // A failed assertion returns early: the processes must not outlive the
-    // test (their windows would take the keys of the tests that follow).
-    struct Stop {
-        E2eProcess &a, &b;
-        ~Stop() {
-            e2e_stop(a);
-            e2e_stop(b);
-        }
-    } stop{client, server};
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 1.000 block_edit", 30)) << e2e_read(server.output);
+    E2eMatch match;
+    ASSERT_TRUE(e2e_match_open(&match, dir, TESTPEER,
+                               {"--map", MAP, "--script", dir + "/script.txt", "--max-seconds", "90"}));
+    E2eProcess& client = match.client;
+    const std::string& window = match.window;
+    ASSERT_TRUE(e2e_wait_for_text(match.server.output, "script: 1.000 block_edit", 30))
+        << e2e_read(match.server.output);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // edits applied, meshes settled
 
     // Map export: exactly the received map with the two blocks gone.
@@ -108,9 +94,11 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
     ASSERT_TRUE(e2e_screenshot(window, reference));
     e2e_key(window, "F5");
     e2e_key(window, "F5");
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Saved screenshot as screenshots/", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::vector<std::string> shots = saved_lines(e2e_read(client.output), "Saved screenshot as ");
+    std::vector<std::string> shots;
+    for (int i = 0; i < 100 && shots.size() < 2; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shots = saved_lines(e2e_read(client.output), "Saved screenshot as ");
+    }
     ASSERT_EQ(shots.size(), 2u) << e2e_read(client.output);
     EXPECT_NE(shots[0], shots[1]) << "a second screenshot in the same second keeps the first";
 
@@ -158,7 +146,6 @@ TEST(CaptureEndToEnd, ScreenshotShowsTheWindowAndMapExportHoldsTheEdits) {
 
     kill(client.pid, SIGTERM);
     EXPECT_EQ(e2e_wait(client, 30), 0) << e2e_read(client.output);
-    e2e_stop(server);
 }
 
 } // namespace
