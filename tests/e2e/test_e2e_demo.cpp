@@ -3,6 +3,7 @@
 // recording, played back with no server, rebuilds the same world (the same
 // picture from the same camera), and its keys pause and seek.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +81,16 @@ std::string script_text() {
     return s;
 }
 
+// Opens the live match on the scripted server (its arguments and the
+// client's added); true once the server has run the slab's lines.
+bool open_until_slab(E2eMatch* match, const std::string& dir, std::vector<std::string> server_args,
+                     const std::vector<std::string>& client_args) {
+    std::ofstream(dir + "/script.txt") << script_text();
+    server_args.insert(server_args.end(), {"--script", dir + "/script.txt", "--max-seconds", "90"});
+    return e2e_match_open(match, dir, TESTPEER, std::move(server_args), client_args) &&
+           e2e_wait_for_text(match->server.output, "script: 4.000 block_line 200 240 246 5", 30);
+}
+
 // Presses P and returns the replay time the client logged for it. The window
 // is looked up afresh for each try: a key sent to a window the client has
 // since replaced is lost, and is sent again.
@@ -124,27 +137,38 @@ std::string shot_when_settled(std::string& window, const E2eProcess& owner, cons
     return png;
 }
 
+// Starts the client replaying `demo` in `dir` with no server (the match
+// stops it when the test ends early); true once it has opened the demo and
+// its window is up.
+bool play_demo(E2eMatch* replay, const std::string& dir, const std::string& demo) {
+    replay->dir = dir;
+    replay->client = e2e_spawn({CLIENT, "--play", demo}, dir);
+    if (!e2e_wait_for_text(replay->client.output, "Playing demo " + demo, 30)) {
+        return false;
+    }
+    replay->window = e2e_find_window("Quarrybound.*", 30, &replay->client);
+    return !replay->window.empty();
+}
+
+// Stops a replay and checks its log: the map came out of the demo, and
+// nothing went wrong on the way.
+void expect_clean_replay(E2eProcess& replay) {
+    e2e_stop(replay);
+    std::string out = e2e_read(replay.output);
+    EXPECT_NE(out.find("map data was"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
 } // namespace
 
 TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     std::string dir = e2e_workdir("demo");
-    std::ofstream(dir + "/script.txt") << script_text();
-    int port = e2e_free_udp_port();
-    E2eProcess server =
-        e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--script",
-                   dir + "/script.txt", "--record", "server.demo", "--max-seconds", "90"},
-                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-
+    E2eMatch match;
     // Live: the map is downloaded although it is in the cache.
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess live = e2e_spawn({CLIENT, "--record", "match.demo", "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(live.output, "Connection to " + address + " successful", 30))
-        << e2e_read(live.output);
-    std::string window = e2e_find_window("Quarrybound.*", 30, &live);
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 240 246 5", 30))
-        << e2e_read(server.output);
+    ASSERT_TRUE(open_until_slab(&match, dir, {"--record", "server.demo"}, {"--record", "match.demo"}))
+        << e2e_read(match.server.output);
+    E2eProcess& live = match.client;
+    std::string window = match.window;
     // In the game now: the HUD (the team menu first of all) is hidden, so that
     // the world shows. The window is looked up again: the first one found may
     // have been replaced while the client started.
@@ -154,17 +178,17 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     ASSERT_TRUE(e2e_wait_for_text(live.output, "server disconnected", 30)) << e2e_read(live.output);
     kill(live.pid, SIGTERM);
     EXPECT_EQ(e2e_wait(live, 30), 0) << e2e_read(live.output);
-    e2e_stop(server);
+    e2e_stop(match.server);
     EXPECT_NE(e2e_read(live.output).find("the map is downloaded, not taken from the cache"),
               std::string::npos);
     EXPECT_NE(e2e_read(live.output).find("Demo recording ended"), std::string::npos) << e2e_read(live.output);
 
     // Replay with no server and an empty cache: the demo carries its map.
     e2e_run("rm -f '" + dir + "'/cache/*.vxl");
-    E2eProcess replay = e2e_spawn({CLIENT, "--play", "match.demo"}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(replay.output, "Playing demo match.demo", 30)) << e2e_read(replay.output);
-    std::string replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
-    ASSERT_FALSE(replay_window.empty());
+    E2eMatch replay_match;
+    ASSERT_TRUE(play_demo(&replay_match, dir, "match.demo")) << e2e_read(replay_match.client.output);
+    E2eProcess& replay = replay_match.client;
+    std::string replay_window = replay_match.window;
     // Paused at once: the map, no slab yet; then the HUD hidden.
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
@@ -185,26 +209,20 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
     e2e_key(replay_window, "Right");
     ASSERT_TRUE(e2e_wait_for_text(replay.output, "Demo replay finished", 30)) << e2e_read(replay.output);
     Picture client_end = load(shot_when_settled(replay_window, replay, dir + "/client_end.png"));
-    e2e_stop(replay);
-    std::string out = e2e_read(replay.output);
-    EXPECT_NE(out.find("map data was"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    expect_clean_replay(replay);
 
     // The server's own recording of the match, watched to its end, leaves the
     // same world as the client's.
-    E2eProcess watch = e2e_spawn({CLIENT, "--play", "server.demo"}, dir);
-    std::string watch_window = e2e_find_window("Quarrybound.*", 30, &watch);
-    ASSERT_FALSE(watch_window.empty());
-    ASSERT_TRUE(e2e_wait_for_text(watch.output, "Playing demo server.demo", 30)) << e2e_read(watch.output);
+    E2eMatch watch_match;
+    ASSERT_TRUE(play_demo(&watch_match, dir, "server.demo")) << e2e_read(watch_match.client.output);
+    E2eProcess& watch = watch_match.client;
+    std::string watch_window = watch_match.window;
     e2e_key(watch_window, "Page_Down");
     ASSERT_TRUE(e2e_wait_for_text(watch.output, "Demo replay finished", 30)) << e2e_read(watch.output);
     watch_window = e2e_find_window("Quarrybound.*", 30, &watch);
     e2e_key(watch_window, "F6");
     Picture server_end = load(shot_when_settled(watch_window, watch, dir + "/server_end.png"));
-    e2e_stop(watch);
-    std::string watched = e2e_read(watch.output);
-    EXPECT_NE(watched.find("map data was"), std::string::npos) << watched;
-    EXPECT_EQ(watched.find("ERROR"), std::string::npos) << watched;
+    expect_clean_replay(watch);
     int grey_end = grey_pixels(client_end);
     EXPECT_GT(grey_end, grey_pixels(live_slab) / 4) << "the holed slab is still up at the end";
     EXPECT_LT(grey_end, grey_pixels(live_slab) * 9 / 10) << "the edits punched holes in the slab";
@@ -225,18 +243,9 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
 // stands (the slab already built), so its replay shows the slab from the start.
 TEST(DemoEndToEnd, TheRecordKeyStartsADemoFromTheGameAsItStands) {
     std::string dir = e2e_workdir("demo_key");
-    std::ofstream(dir + "/script.txt") << script_text();
-    int port = e2e_free_udp_port();
-    E2eProcess server = e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none",
-                                   "--script", dir + "/script.txt", "--max-seconds", "90"},
-                                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess live = e2e_spawn({CLIENT, "-" + address}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(live.output, "Connection to " + address + " successful", 30))
-        << e2e_read(live.output);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 4.000 block_line 200 240 246 5", 30))
-        << e2e_read(server.output);
+    E2eMatch match;
+    ASSERT_TRUE(open_until_slab(&match, dir, {}, {})) << e2e_read(match.server.output);
+    E2eProcess& live = match.client;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string window = e2e_find_window("Quarrybound.*", 30, &live);
     e2e_key(window, "F7");
@@ -246,24 +255,21 @@ TEST(DemoEndToEnd, TheRecordKeyStartsADemoFromTheGameAsItStands) {
     e2e_key(window, "F7");
     ASSERT_TRUE(e2e_wait_for_text(live.output, "Demo recording ended", 10)) << e2e_read(live.output);
     e2e_stop(live);
-    e2e_stop(server);
+    e2e_stop(match.server);
     std::string demo = e2e_run("ls '" + dir + "'/demos/*.demo | head -n 1");
     ASSERT_FALSE(demo.empty()) << "no demo in demos/";
 
     e2e_run("rm -f '" + dir + "'/cache/*.vxl");
-    E2eProcess replay = e2e_spawn({CLIENT, "--play", demo}, dir);
-    ASSERT_TRUE(e2e_wait_for_text(replay.output, "Playing demo", 30)) << e2e_read(replay.output);
-    std::string replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
-    ASSERT_FALSE(replay_window.empty());
+    E2eMatch replay_match;
+    ASSERT_TRUE(play_demo(&replay_match, dir, demo)) << e2e_read(replay_match.client.output);
+    E2eProcess& replay = replay_match.client;
+    std::string replay_window = replay_match.window;
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
     replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
     e2e_key(replay_window, "F6");
     Picture start = load(shot_when_settled(replay_window, replay, dir + "/start.png"));
-    e2e_stop(replay);
-    std::string out = e2e_read(replay.output);
-    EXPECT_NE(out.find("map data was"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    expect_clean_replay(replay);
     EXPECT_GT(grey_pixels(start), 40000)
         << "the demo opens with the slab that stood when the key was pressed";
     printf("grey pixels at the demo's start %d (paused at %.1f s); pictures in %s\n", grey_pixels(start),
