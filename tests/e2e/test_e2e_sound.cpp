@@ -5,6 +5,7 @@
 // and the finds are compared with when the test made them happen. An envelope
 // plot of the recording with the finds marked is written beside it.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -24,7 +25,6 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 const std::string SERVER = QB_RUN_DIR "/quarrybound-server";
 
 // The correlation runs on the signal averaged over this many samples.
@@ -186,29 +186,21 @@ TEST(SoundEndToEnd, AMatchRecordedHoldsTheJoinFootstepsAShotAndAnExplosionWhenTh
         conf << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
              << "[wave]\nfile = " << recording << "\n";
     }
-    setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
 
-    int port = e2e_free_udp_port();
-    E2eProcess server =
-        e2e_spawn({SERVER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat", "--bots",
-                   "4", "--bot-skill", "90", "--respawn-time", "1", "--max-seconds", "120"},
-                  dir);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess client = e2e_spawn({CLIENT, "-" + address}, dir);
+    // The client finds its wave device in the environment it starts with.
+    setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
+    E2eMatch match;
+    bool opened = e2e_match_open(
+        &match, dir, SERVER,
+        {"--map", "flat", "--bots", "4", "--bot-skill", "90", "--respawn-time", "1", "--max-seconds", "120"});
     unsetenv("ALSOFT_CONF");
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "Connection to " + address + " successful", 30))
-        << e2e_read(client.output);
+    ASSERT_TRUE(opened);
     double joined_at = now_seconds();
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty());
+    const std::string& window = match.window;
 
     // Team 1 and the rifle; then walk forward for two seconds.
     pause_ms(500);
-    e2e_key(window, "1");
-    pause_ms(300);
-    e2e_key(window, "1");
-    ASSERT_TRUE(e2e_wait_for_text(client.output, "joined the Blue team", 10)) << e2e_read(client.output);
+    ASSERT_TRUE(e2e_match_join(&match, "1", "1")) << e2e_read(match.server.output);
     // The first click in the window captures the pointer.
     e2e_run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool mousemove --window " + window +
             " 400 300 click 1");
@@ -235,8 +227,8 @@ TEST(SoundEndToEnd, AMatchRecordedHoldsTheJoinFootstepsAShotAndAnExplosionWhenTh
     e2e_run("xdotool mouseup 1");
     // Long enough for the whole explosion.
     pause_ms(4500);
-    e2e_stop(client); // the exit handler closes the device, which completes the file
-    e2e_stop(server);
+    e2e_stop(match.client); // the exit handler closes the device, which completes the file
+    e2e_stop(match.server);
 
     int channels = 0;
     std::vector<float> rec = decimate(read_mono(recording, &channels));
