@@ -5,6 +5,7 @@
 // row click; a settings change applied resizing the window and landing in
 // config.ini; a key rebound on the controls screen working in the game.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -131,11 +132,12 @@ class MenusEndToEnd : public testing::Test {
                           testing::UnitTest::GetInstance()->current_test_info()->name());
         std::string http = dir + "/http";
         std::system(("mkdir -p " + http).c_str());
-        port = e2e_free_udp_port();
-        std::string live = "ulo://127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(e2e_match_serve(&match, dir, SERVER, {"--name", "Local quarry", "--max-seconds", "150"}))
+            << e2e_read(match.server.output);
+        port = match.port;
         // Default order below the LAN row: Bravo (5), Delta (3), Zz (1), Alpha (0), Echo (-5).
         std::ofstream(http + "/_serverlist.json")
-            << R"([{"name":"Delta Quarry","identifier":")" << live
+            << R"([{"name":"Delta Quarry","identifier":")" << match.address
             << R"(","map":"quarry","game_mode":"ctf","players_current":3,"players_max":12,"country":"DE"},)"
             << R"({"name":"Bravo Far","identifier":"ulo://127.0.0.1:9","map":"hills","game_mode":"tc",)"
             << R"("players_current":5,"players_max":12,"country":"US"},)"
@@ -159,28 +161,24 @@ class MenusEndToEnd : public testing::Test {
             << "\n[deployment]\nmaster_host = 127.0.0.1:" << http_port
             << "\nupdate_host = 127.0.0.1:" << http_port << "\nlan_port_first = " << port
             << "\nlan_port_last = " << port << "\n";
-        server = e2e_spawn({SERVER, "--port", std::to_string(port), "--name", "Local quarry", "--lan-ports",
-                            "none", "--max-seconds", "150"},
-                           dir);
-        ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
     }
-    void TearDown() override {
-        e2e_stop(client);
-        e2e_stop(server);
-        e2e_stop(peer);
-    }
+    // The client and the server are the match's, stopped with it.
+    void TearDown() override { e2e_stop(peer); }
 
     // Starts the client on the browser and waits until the list and the pings are in.
     std::string start_client() {
-        client = e2e_spawn({CLIENT}, dir);
-        std::string window = e2e_find_window("Quarrybound v0.1.5", 30, &client);
-        EXPECT_FALSE(window.empty()) << e2e_read(client.output);
-        return window;
+        match.client = e2e_spawn({CLIENT}, dir);
+        match.window = e2e_find_window("Quarrybound v0.1.5", 30, &match.client);
+        EXPECT_FALSE(match.window.empty()) << e2e_read(client.output);
+        return match.window;
     }
 
     std::string dir;
     int port = 0;
-    E2eProcess peer, server, client;
+    E2eMatch match;
+    const E2eProcess& server = match.server;
+    E2eProcess& client = match.client;
+    E2eProcess peer;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 // in the lower right of the view, where the mirrored lower left shows only
 // the ground.
 #include "e2e.h"
+#include "e2e_match.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -23,7 +24,6 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 // The server with the scripted peer and the message log.
 const std::string TESTPEER = QB_RUN_DIR "/quarrybound-testpeer";
 
@@ -123,26 +123,21 @@ std::string script_text() {
 } // namespace
 
 TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
-    std::string dir_a = e2e_workdir("viewmodel_a"), dir_b = e2e_workdir("viewmodel_b");
+    std::string dir_a = e2e_workdir("viewmodel_a");
     std::ofstream(dir_a + "/script.txt") << script_text();
-    int port = e2e_free_udp_port();
-    E2eProcess server =
-        e2e_spawn({TESTPEER, "--port", std::to_string(port), "--lan-ports", "none", "--map", "flat",
-                   "--respawn-time", "1", "--script", dir_a + "/script.txt", "--max-seconds", "150"},
-                  dir_a);
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "listening on", 30)) << e2e_read(server.output);
-    std::string address = "ulo://127.0.0.1:" + std::to_string(port);
-    E2eProcess a = e2e_spawn({CLIENT, "-" + address}, dir_a);
-    ASSERT_TRUE(e2e_wait_for_text(a.output, "Connection to " + address + " successful", 30))
-        << e2e_read(a.output);
-    std::string wa = e2e_find_window("Quarrybound.*", 30, &a);
-    ASSERT_FALSE(wa.empty());
+    E2eMatch match;
+    ASSERT_TRUE(e2e_match_serve(
+        &match, dir_a, TESTPEER,
+        {"--map", "flat", "--respawn-time", "1", "--script", dir_a + "/script.txt", "--max-seconds", "150"}))
+        << e2e_read(match.server.output);
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    const E2eProcess& server = match.server;
+    const E2eProcess& a = match.client;
+    const std::string& wa = match.window;
     ASSERT_TRUE(e2e_wait_for_text(a.output, "map", 30));
     sleep_for(1.0);
-    e2e_key(wa, "1"); // the first team
-    sleep_for(0.3);
-    e2e_key(wa, "1"); // the rifle
-    ASSERT_TRUE(e2e_wait_for_text(server.output, "joined as", 20)) << e2e_read(server.output);
+    // The first team, the rifle.
+    ASSERT_TRUE(e2e_match_join(&match, "1", "1")) << e2e_read(server.output);
     ASSERT_TRUE(e2e_wait_for_text(server.output, "script: 5.000 position", 30)) << e2e_read(server.output);
     sleep_for(2.0);
 
@@ -210,31 +205,15 @@ TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
     Picture aiming = shoot(wa, "block_aimed_at_floor");
     EXPECT_GT(outline_pixels(aiming), 20) << "the target cell outlined";
 
-    E2eProcess b = e2e_spawn({CLIENT, "-" + address}, dir_b);
-    ASSERT_TRUE(e2e_wait_for_text(b.output, "Connection to " + address + " successful", 30))
-        << e2e_read(b.output);
-    // The second window: whichever of the game's windows is not the first.
-    std::string wb;
-    for (int i = 0; i < 100 && wb.empty(); i++) {
-        std::string ids = e2e_run("xdotool search --onlyvisible --name '^Quarrybound.*$' 2>/dev/null");
-        size_t start = 0;
-        while (start < ids.size()) {
-            size_t end = ids.find('\n', start);
-            std::string id = ids.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!id.empty() && id != wa) {
-                wb = id;
-            }
-            start = end == std::string::npos ? ids.size() : end + 1;
-        }
-        sleep_for(0.1);
-    }
-    ASSERT_FALSE(wb.empty());
-    ASSERT_TRUE(e2e_wait_for_text(b.output, "map", 30));
+    E2eClient b;
+    b.dir = e2e_workdir("viewmodel_b");
+    ASSERT_TRUE(e2e_match_connect_client(match, &b)) << e2e_read(b.process.output);
+    const std::string& wb = b.window;
+    ASSERT_TRUE(e2e_wait_for_text(b.process.output, "map", 30));
     sleep_for(1.0);
     ASSERT_NE(wb, wa);
     raise(wb);
-    e2e_key(wb, "3"); // spectate
-    EXPECT_TRUE(e2e_wait_for_text(b.output, "joining the Spectator team", 10)) << wa << " " << wb;
+    EXPECT_TRUE(e2e_match_join_window(match, wb, "3", "")) << "spectating; " << wa << " " << wb;
     sleep_for(1.5);
     mouse(wb, "click 3"); // a right press follows the next player and rides in his eyes
     sleep_for(1.0);
@@ -273,8 +252,4 @@ TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
         printf("viewmodel: the first player's view turned away after the focus change; the rider's outline "
                "is not checked this time\n");
     }
-
-    e2e_stop(b);
-    e2e_stop(a);
-    e2e_stop(server);
 }

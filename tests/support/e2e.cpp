@@ -53,7 +53,8 @@ std::string e2e_workdir(const std::string& name, bool with_config) {
     return dir.string();
 }
 
-E2eProcess e2e_spawn(const std::vector<std::string>& argv, const std::string& folder) {
+E2eProcess e2e_spawn(const std::vector<std::string>& argv, const std::string& folder,
+                     const std::string& input) {
     E2eProcess p;
     static int counter = 0;
     p.output =
@@ -63,7 +64,10 @@ E2eProcess e2e_spawn(const std::vector<std::string>& argv, const std::string& fo
         if (chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(input.c_str(), O_RDONLY);
+        if (in < 0) {
+            _exit(127);
+        }
         int out = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);

@@ -17,8 +17,10 @@ struct E2eProcess {
 // resources (fonts, kv6, png, wav, maps) as links and a copy of config.ini.
 std::string e2e_workdir(const std::string& name, bool with_config = true);
 
-// Starts argv[0] (a path) in the folder with the output going to a file.
-E2eProcess e2e_spawn(const std::vector<std::string>& argv, const std::string& folder);
+// Starts argv[0] (a path) in the folder with the output going to a file and
+// the standard input read from `input` (a server's console: a FIFO).
+E2eProcess e2e_spawn(const std::vector<std::string>& argv, const std::string& folder,
+                     const std::string& input = "/dev/null");
 // Waits for the process to end; returns its exit status, or -1 on time-out
 // (the process is then killed).
 int e2e_wait(E2eProcess& process, double timeout_seconds);

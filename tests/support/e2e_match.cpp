@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -42,6 +45,36 @@ std::string lan_description(uint16_t port) {
     return reply;
 }
 
+std::string console_path(const E2eMatch& match) {
+    return match.dir + "/console";
+}
+
+// Starts the server as recorded in the match; true once its loop answers.
+bool spawn_server(E2eMatch* match, double seconds) {
+    match->server =
+        e2e_spawn(match->server_argv, match->dir, match->with_console ? console_path(*match) : "/dev/null");
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until && e2e_running(match->server)) {
+        if (support_server_answers("127.0.0.1", static_cast<uint16_t>(match->port), 50)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool connect_client(const std::string& address, const std::string& dir, E2eProcess* client,
+                    std::string* window, const std::vector<std::string>& client_args, double seconds) {
+    std::vector<std::string> argv = {QB_RUN_DIR "/quarrybound"};
+    argv.insert(argv.end(), client_args.begin(), client_args.end());
+    argv.push_back("-" + address);
+    *client = e2e_spawn(argv, dir);
+    if (!e2e_wait_for_text(client->output, "Connection to " + address + " successful", seconds)) {
+        return false;
+    }
+    *window = e2e_find_window("Quarrybound.*", seconds, client);
+    return !window->empty();
+}
+
 } // namespace
 
 E2eMatch::~E2eMatch() {
@@ -50,6 +83,15 @@ E2eMatch::~E2eMatch() {
     }
     if (e2e_running(server)) {
         e2e_stop(server);
+    }
+    if (console_fd >= 0) {
+        close(console_fd);
+    }
+}
+
+E2eClient::~E2eClient() {
+    if (e2e_running(process)) {
+        e2e_stop(process);
     }
 }
 
@@ -66,27 +108,38 @@ bool e2e_match_serve(E2eMatch* match, const std::string& dir, const std::string&
         args.insert(args.begin(), {"--lan-ports", "none"});
     }
     args.insert(args.begin(), {program, "--port", std::to_string(match->port)});
-    match->server = e2e_spawn(args, dir);
-    auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until && e2e_running(match->server)) {
-        if (support_server_answers("127.0.0.1", static_cast<uint16_t>(match->port), 50)) {
-            return true;
+    match->server_argv = args;
+    if (match->with_console && match->console_fd < 0) {
+        // Read and write: the FIFO never reports the end of its input, and
+        // the server's open does not wait for a writer.
+        unlink(console_path(*match).c_str());
+        if (mkfifo(console_path(*match).c_str(), 0600) != 0 ||
+            (match->console_fd = open(console_path(*match).c_str(), O_RDWR)) < 0) {
+            return false;
         }
     }
-    return false;
+    return spawn_server(match, seconds);
+}
+
+bool e2e_match_restart(E2eMatch* match, double seconds) {
+    e2e_stop(match->server);
+    return spawn_server(match, seconds);
+}
+
+bool e2e_match_console(const E2eMatch& match, const std::string& line) {
+    std::string text = line + "\n";
+    return match.console_fd >= 0 &&
+           write(match.console_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 bool e2e_match_connect(E2eMatch* match, const std::vector<std::string>& client_args, double seconds) {
-    std::vector<std::string> argv = {QB_RUN_DIR "/quarrybound"};
-    argv.insert(argv.end(), client_args.begin(), client_args.end());
-    argv.push_back("-" + match->address);
-    match->client = e2e_spawn(argv, match->dir);
-    if (!e2e_wait_for_text(match->client.output, "Connection to " + match->address + " successful",
-                           seconds)) {
-        return false;
-    }
-    match->window = e2e_find_window("Quarrybound.*", seconds, &match->client);
-    return !match->window.empty();
+    return connect_client(match->address, match->dir, &match->client, &match->window, client_args, seconds);
+}
+
+bool e2e_match_connect_client(const E2eMatch& match, E2eClient* client,
+                              const std::vector<std::string>& client_args, double seconds) {
+    return connect_client(match.address, client->dir, &client->process, &client->window, client_args,
+                          seconds);
 }
 
 int e2e_match_players(const E2eMatch& match) {
@@ -97,19 +150,24 @@ int e2e_match_players(const E2eMatch& match) {
 
 bool e2e_match_join(E2eMatch* match, const std::string& team_key, const std::string& weapon_key,
                     double seconds) {
-    int before = e2e_match_players(*match);
+    return e2e_match_join_window(*match, match->window, team_key, weapon_key, seconds);
+}
+
+bool e2e_match_join_window(const E2eMatch& match, const std::string& window, const std::string& team_key,
+                           const std::string& weapon_key, double seconds) {
+    int before = e2e_match_players(match);
     if (before < 0) {
         return false;
     }
-    e2e_key(match->window, team_key);
+    e2e_key(window, team_key);
     if (!weapon_key.empty()) {
         // The weapon menu opens on the team key's release.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        e2e_key(match->window, weapon_key);
+        e2e_key(window, weapon_key);
     }
     auto until = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < until) {
-        if (e2e_match_players(*match) > before) {
+        if (e2e_match_players(match) > before) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
