@@ -126,11 +126,9 @@ TEST(ViewModelEndToEnd, TheItemInHandAndAFollowedPlayersView) {
     std::string dir_a = e2e_workdir("viewmodel_a");
     std::ofstream(dir_a + "/script.txt") << script_text();
     E2eMatch match;
-    ASSERT_TRUE(e2e_match_serve(
+    ASSERT_TRUE(e2e_match_open(
         &match, dir_a, TESTPEER,
-        {"--map", "flat", "--respawn-time", "1", "--script", dir_a + "/script.txt", "--max-seconds", "150"}))
-        << e2e_read(match.server.output);
-    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+        {"--map", "flat", "--respawn-time", "1", "--script", dir_a + "/script.txt", "--max-seconds", "150"}));
     const E2eProcess& server = match.server;
     const E2eProcess& a = match.client;
     const std::string& wa = match.window;
