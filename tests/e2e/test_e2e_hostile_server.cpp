@@ -1,5 +1,5 @@
 // The real client against a hostile server on loopback: a fake game server
-// written here (ENet, no rules) announces the hostile slab map under its
+// (the tests' ENet peer, no rules) announces the hostile slab map under its
 // CRC-32 while the client's cache holds a cut-short file of that name, sends
 // texts with forged log lines and terminal sequences, state data whose
 // positions are NaN, and then a block edit in the slab that nothing holds up.
@@ -8,14 +8,18 @@
 // keep the slab where it is, and quit cleanly. The sanitizer pass of the test
 // script runs this test on the ASan + UBSan client as well.
 #include "e2e.h"
+#include "e2e_match.h"
 #include "hostile_map.h"
+#include "net_peer.h"
 #include "shared/protocol/packets.h"
+#include "support_files.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -29,7 +33,6 @@
 
 namespace {
 
-const std::string CLIENT = QB_RUN_DIR "/quarrybound";
 using Bytes = std::vector<uint8_t>;
 
 Bytes zlib(const Bytes& data) {
@@ -40,50 +43,14 @@ Bytes zlib(const Bytes& data) {
     return out;
 }
 
-// The fake server: one host on 127.0.0.1, one client.
-struct FakeServer {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    explicit FakeServer(int port) {
-        enet_initialize();
-        ENetAddress address{};
-        enet_address_set_host_ip(&address, "127.0.0.1");
-        address.port = uint16_t(port);
-        host = enet_host_create(&address, 1, 1, 0, 0);
-        if (host) {
-            enet_host_compress_with_range_coder(host);
-        }
-    }
-    ~FakeServer() {
-        if (host) {
-            enet_host_destroy(host);
-        }
-        enet_deinitialize();
-    }
-    // Services the host for a while; true once a client is connected.
-    bool service(double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        ENetEvent event;
-        while (std::chrono::steady_clock::now() < end) {
-            while (enet_host_service(host, &event, 10) > 0) {
-                if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                    peer = event.peer;
-                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    enet_packet_destroy(event.packet);
-                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                    peer = nullptr;
-                }
-            }
-        }
-        return peer != nullptr;
-    }
-    void send(uint8_t id, const Bytes& payload) {
-        Bytes message = {id};
-        message.insert(message.end(), payload.begin(), payload.end());
-        enet_peer_send(peer, 0,
-                       enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
-    }
-};
+// One message as the peer sends it: the id byte, then the payload (sized
+// once and filled, as chat() below, for GCC 12's array-bounds warning).
+Bytes message(uint8_t id, const Bytes& payload) {
+    Bytes out(1 + payload.size());
+    out[0] = id;
+    std::copy(payload.begin(), payload.end(), out.begin() + 1);
+    return out;
+}
 
 const char FORGED[] = "a\n2026-01-01 00:00:00 FATAL forged\x1b]52;c;aGk=\x07\r\x1b]0;owned\x07";
 
@@ -148,47 +115,47 @@ TEST(HostileServer, TheClientSurvivesForgedTextsNanPositionsABadCacheFileAndAHug
     std::string cached = dir + "/cache/" + name;
     std::ofstream(cached, std::ios::binary).write(reinterpret_cast<const char*>(slab.data()), 1000);
 
-    int port = e2e_free_udp_port();
-    FakeServer server(port);
-    ASSERT_NE(server.host, nullptr);
-    E2eProcess client = e2e_spawn({CLIENT, "-ulo://127.0.0.1:" + std::to_string(port)}, dir);
-    ASSERT_TRUE(server.service(20)) << e2e_read(client.output);
+    NetPeer server({PROTOCOL_VERSION_FIRST, PROTOCOL_VERSION_SECOND});
+    // Declared after the peer: the client stops first.
+    E2eMatch match;
+    e2e_match_at(&match, dir, server.port());
+    ASSERT_TRUE(e2e_match_connect(&match)) << e2e_read(match.client.output);
+    E2eProcess& client = match.client;
 
     Bytes compressed = zlib(slab);
-    server.send(PACKET_MAP_START, map_start(uint32_t(compressed.size()), crc));
+    server.send(message(PACKET_MAP_START, map_start(uint32_t(compressed.size()), crc)));
     for (size_t at = 0; at < compressed.size(); at += 1000) {
-        server.send(PACKET_MAP_CHUNK,
-                    Bytes(compressed.begin() + long(at),
-                          compressed.begin() + long(std::min(compressed.size(), at + 1000))));
+        server.send(message(PACKET_MAP_CHUNK,
+                            Bytes(compressed.begin() + long(at),
+                                  compressed.begin() + long(std::min(compressed.size(), at + 1000)))));
     }
-    server.send(PACKET_SPAWN_PLAYER, spawn(3, "x\nFATAL\x1b]0;t\x07"));
-    server.send(PACKET_STATE_DATA, state_data_with_nan_positions());
-    server.send(PACKET_SPAWN_PLAYER, spawn(0, "me\x1b[2J"));
-    server.send(PACKET_CHAT, chat(3, FORGED));
-    ASSERT_TRUE(server.service(3));
+    server.send(message(PACKET_SPAWN_PLAYER, spawn(3, "x\nFATAL\x1b]0;t\x07")));
+    server.send(message(PACKET_STATE_DATA, state_data_with_nan_positions()));
+    server.send(message(PACKET_SPAWN_PLAYER, spawn(0, "me\x1b[2J")));
+    server.send(message(PACKET_CHAT, chat(3, FORGED)));
+    // The client caches the map once it is in place: the cut-short file is
+    // replaced by the whole map, written by the client.
+    Bytes written;
+    for (int i = 0; i < 200 && written != slab; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = support_read_bytes(cached);
+    }
+    EXPECT_TRUE(written == slab) << "cache file of " << written.size() << " bytes";
     // One removal in the middle of the slab, which only the floor's air gap
     // separates from the ground: the search meets its budget, the slab stays.
     PacketBlockEdit edit = {3, BLOCK_ACTION_DESTROY, 256, 256, 20};
-    server.send(PACKET_BLOCK_EDIT,
-                Bytes(reinterpret_cast<uint8_t*>(&edit), reinterpret_cast<uint8_t*>(&edit) + sizeof edit));
-    ASSERT_TRUE(server.service(3));
-
-    std::string window = e2e_find_window("Quarrybound.*", 30, &client);
-    ASSERT_FALSE(window.empty()) << e2e_read(client.output);
-    e2e_key(window, "m"); // the big map draws every objective marker
-    server.service(1);
-    std::string shot = dir + "/hostile.png";
-    ASSERT_TRUE(e2e_screenshot(window, shot));
+    server.send(message(PACKET_BLOCK_EDIT, Bytes(reinterpret_cast<uint8_t*>(&edit),
+                                                 reinterpret_cast<uint8_t*>(&edit) + sizeof edit)));
     ASSERT_TRUE(e2e_wait_for_text(client.output, "stays where it is", 20)) << e2e_read(client.output);
-    EXPECT_TRUE(e2e_running(client)) << e2e_read(client.output);
 
-    // The cache now holds the whole map, written by the client.
-    std::ifstream in(cached, std::ios::binary);
-    Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(written == slab) << "cache file of " << written.size() << " bytes";
+    e2e_key(match.window, "m"); // the big map draws every objective marker
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string shot = dir + "/hostile.png";
+    ASSERT_TRUE(e2e_screenshot(match.window, shot));
+    EXPECT_TRUE(e2e_running(client)) << e2e_read(client.output);
+    EXPECT_EQ(server.graceful_disconnects(), 0) << "the client stayed connected";
 
     kill(client.pid, SIGTERM);
-    server.service(2);
     EXPECT_EQ(e2e_wait(client, 30), 0) << e2e_read(client.output);
 
     std::string out = e2e_read(client.output);
