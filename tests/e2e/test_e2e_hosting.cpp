@@ -49,6 +49,7 @@ bool join(const E2eMatch& match, E2eClient* client) {
     }
     sleep_for(0.5);
     bool joined = e2e_match_join_window(match, client->window, "1", "1");
+    sleep_for(0.5); // the spawn closes the menus a frame or two later
     e2e_screenshot(client->window, client->dir + "/joined.png");
     return joined;
 }
@@ -63,6 +64,20 @@ int joined_id(const std::string& log, int n) {
         }
     }
     return -1;
+}
+
+// Types a console command that removes a player; true once his client says
+// the reason. His window then comes to the top for a picture of the notice.
+bool removed(const E2eMatch& match, const E2eClient& client, const std::string& command,
+             const std::string& reason, const std::string& png) {
+    if (!e2e_match_console(match, command) ||
+        !e2e_wait_for_text(client.process.output, "server disconnected! reason: " + reason, 20)) {
+        return false;
+    }
+    sleep_for(0.5);
+    e2e_run("xdotool windowraise " + client.window);
+    sleep_for(0.5);
+    return e2e_screenshot(client.window, client.dir + "/" + png);
 }
 
 int count_of(const std::string& text, const std::string& part) {
@@ -102,21 +117,11 @@ TEST(HostingEndToEnd, KickAndBanFromTheConsoleAndTheBanOutlivesARestart) {
         << "both have the name of config.ini: " << log;
     int id_a = joined_id(log, 0), id_b = joined_id(log, 1);
 
-    ASSERT_TRUE(e2e_match_console(match, "/kick " + std::to_string(id_a) + " rude"));
-    ASSERT_TRUE(e2e_wait_for_text(a.process.output, "server disconnected! reason: Kicked: rude", 20))
+    ASSERT_TRUE(removed(match, a, "/kick " + std::to_string(id_a) + " rude", "Kicked: rude", "kicked.png"))
         << e2e_read(a.process.output) << e2e_read(match.server.output);
-    sleep_for(0.5);
-    e2e_run("xdotool windowraise " + a.window);
-    sleep_for(0.5);
-    EXPECT_TRUE(e2e_screenshot(a.window, a.dir + "/kicked.png"));
-
-    ASSERT_TRUE(e2e_match_console(match, "/ban " + std::to_string(id_b) + " 30 griefing"));
-    ASSERT_TRUE(e2e_wait_for_text(b.process.output, "server disconnected! reason: Banned: griefing", 20))
+    ASSERT_TRUE(
+        removed(match, b, "/ban " + std::to_string(id_b) + " 30 griefing", "Banned: griefing", "banned.png"))
         << e2e_read(b.process.output) << e2e_read(match.server.output);
-    sleep_for(0.5);
-    e2e_run("xdotool windowraise " + b.window);
-    sleep_for(0.5);
-    EXPECT_TRUE(e2e_screenshot(b.window, b.dir + "/banned.png"));
     e2e_stop(a.process);
     e2e_stop(b.process);
 
