@@ -1,7 +1,10 @@
 // The picture's costs on the main thread (run under an X display):
 //   BM_HudOverlay     the overlay of a full game: scoreboard of 32 players, six
 //                     chat and six notice lines, the kill feed, the minimap
-//                     with 32 markers (target 0.5 ms of main-thread CPU)
+//                     with 32 markers (target 0.5 ms of main-thread CPU);
+//                     first argument: text drawn one string per call (0) or
+//                     in batches (1, the game's way); second: the text
+//                     outline off (0) or on (1, the default)
 //   BM_TextDraw1000   text_draw of 1000 glyphs (target 0.1 ms)
 //   BM_TextLayout1000 the same glyphs laid out without GL (the client's share)
 //   BM_ScreenshotStall the frame loop's stall for a screenshot of 1280 x 800:
@@ -11,7 +14,9 @@
 // first two and wall time for the stall; the GPU work is finished outside the
 // measurement so that it never counts against the next iteration.
 #include "app/capture.h"
+#include "core/config.h"
 #include "gfx/font.h"
+#include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "hud_fixture.h"
 #include "ui/hud.h"
@@ -50,12 +55,15 @@ void begin_2d() {
 }
 
 void BM_HudOverlay(benchmark::State& state) {
+    text_batching = state.range(0) != 0;
+    settings.hud_outline = static_cast<int>(state.range(1));
     game_clock = [] { return 100.0f; };
     hud_fixture_full_game(100.0f, true);
     begin_2d();
     hud_render_2d(nullptr, width / 800.0f, height / 600.0f); // the first frame bakes the fonts
     glFinish();
     int bakes = font_bake_count;
+    uint64_t draws = gfx_draw_stats.draw_calls;
     for (auto _ : state) {
         begin_2d();
         double t = thread_seconds();
@@ -64,8 +72,15 @@ void BM_HudOverlay(benchmark::State& state) {
         glFinish();
     }
     state.counters["bakes_after_first_frame"] = font_bake_count - bakes;
+    state.counters["draws"] = static_cast<double>(gfx_draw_stats.draw_calls - draws) / state.iterations();
+    text_batching = true;
+    settings.hud_outline = 1;
 }
-BENCHMARK(BM_HudOverlay)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_HudOverlay)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 void BM_TextDraw1000(benchmark::State& state) {
     std::string text;

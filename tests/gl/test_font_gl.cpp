@@ -1,6 +1,6 @@
 // Fonts and pictures in a real context: the atlas cache keyed by type and size
-// and dropped on resize, measuring, text longer than one batch, and the 2D
-// texture draws.
+// and dropped on resize, measuring, text longer than the glyph queue, batched
+// text under what is drawn after it, and the 2D texture draws.
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "gl_fixture.h"
@@ -97,25 +97,91 @@ TEST_F(FontGl, MeasureWidestLineAndSkippedBytes) {
     EXPECT_EQ(text_measure("ab", size), 0.0f);
 }
 
-// 25 lines of 40 characters: 1000 glyphs, three times the shared buffers. Every
-// line is drawn, the last one included, and nothing is written past them.
-TEST_F(FontGl, TextLongerThanOneBatchIsDrawnWhole) {
+// 25 lines of 40 characters and 360 spaces (a space is a glyph too): 10000
+// glyphs, more than twice the glyph queue, drawn at once and inside a batch.
+// Every line is drawn, the last one included, and nothing is written past the
+// queue.
+TEST_F(FontGl, TextLongerThanTheQueueIsDrawnWhole) {
+    constexpr int LINES = 25, GLYPHS_PER_LINE = 400;
+    static_assert(LINES * GLYPHS_PER_LINE > 2 * FONT_BATCH_GLYPHS);
     std::string text;
-    for (int line = 0; line < 25; line++) {
+    for (int line = 0; line < LINES; line++) {
         text += std::string(40, 'M');
+        text += std::string(GLYPHS_PER_LINE - 40, ' ');
         text += '\n';
     }
-    gl.begin_2d();
-    glColor4ub(255, 255, 255, 255);
-    const float size = 16;
-    text_draw(text.c_str(), 4, H - 4, size);
-    std::vector<uint8_t> p = gl.read();
-    for (int line : {0, 10, 24}) {
-        int top = H - 4 - static_cast<int>(size) * line;
-        EXPECT_GT(lit_pixels(p, 0, top - static_cast<int>(size), W, top), 100) << "line " << line;
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "in a batch" : "direct");
+        gl.begin_2d();
+        glColor4ub(255, 255, 255, 255);
+        const float size = 16;
+        if (batched) {
+            text_batch_begin();
+        }
+        text_draw(text.c_str(), 4, H - 4, size);
+        if (batched) {
+            text_batch_end();
+        }
+        std::vector<uint8_t> p = gl.read();
+        for (int line : {0, 10, LINES - 1}) {
+            int top = H - 4 - static_cast<int>(size) * line;
+            EXPECT_GT(lit_pixels(p, 0, top - static_cast<int>(size), W, top), 100) << "line " << line;
+        }
+        // Below the text the window stays black.
+        EXPECT_EQ(lit_pixels(p, 0, 0, W, H - 4 - (LINES + 1) * static_cast<int>(size)), 0);
     }
-    // Below the text the window stays black.
-    EXPECT_EQ(lit_pixels(p, 0, 0, W, H - 4 - 26 * static_cast<int>(size)), 0);
+}
+
+// Inside a batch the text waits in the queue, but whatever is drawn after it
+// still covers it: each kind of 2D draw sends the queued text out first. And
+// the draw after the text finds the state it set itself (here blending, which
+// the queued text's own draw turns on and off).
+TEST_F(FontGl, BatchedTextStaysUnderWhatIsDrawnAfterIt) {
+    auto* white = static_cast<uint8_t*>(malloc(4));
+    memset(white, 255, 4);
+    Texture picture = {};
+    texture_create(&picture, 1, 1, white);
+    struct Cover {
+        const char* name;
+        void (*draw)(const Texture*);
+    } covers[] = {
+        {"box", [](const Texture*) { texture_draw_rect(90, 340, 300, 60); }},
+        {"picture", [](const Texture* t) { texture_draw(t, 90, 340, 300, 60); }},
+        {"turned picture", [](const Texture*) { texture_draw_rotated(240, 310, 300, 60, 0); }},
+    };
+    for (const Cover& c : covers) {
+        SCOPED_TRACE(c.name);
+        gl.begin_2d();
+        text_batch_begin();
+        glColor4ub(255, 0, 0, 255);
+        text_draw("HUD", 100, 330, 32);
+        // Half-transparent green: over the red text (if it was drawn first)
+        // it blends to a dark yellow, over black to dark green.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4ub(0, 255, 0, 128);
+        c.draw(&picture);
+        glDisable(GL_BLEND);
+        glColor4ub(0, 0, 255, 255);
+        text_draw("HUD", 100, 200, 32);
+        text_batch_end();
+        std::vector<uint8_t> p = gl.read();
+        int under = 0, over = 0, blue = 0, unblended = 0;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                const uint8_t* px = gl_pixel(p, W, x, y);
+                under += px[0] > 90 && px[0] < 160 && px[1] > 90; // red under half green
+                over += px[0] > 200 && px[1] > 90;                // red drawn over the green
+                unblended += px[1] > 200;                         // the green not blended
+                blue += px[2] > 200;
+            }
+        }
+        EXPECT_GT(under, 100);
+        EXPECT_EQ(over, 0);
+        EXPECT_EQ(unblended, 0);
+        EXPECT_GT(blue, 100);
+    }
+    texture_free(&picture);
 }
 
 TEST_F(FontGl, DrawsInTheCurrentColourAtTheTopLeft) {

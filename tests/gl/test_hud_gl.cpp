@@ -1,8 +1,10 @@
 // The HUD in a real context: a full game's overlay bakes its fonts in the
 // first frame and never again at the same window size, and draws the player's
 // numbers where they belong.
+#include "core/config.h"
 #include "game/effects.h"
 #include "gfx/font.h"
+#include "gfx/tesselator.h"
 #include "gfx/texture.h"
 #include "gl_fixture.h"
 #include "hud_fixture.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -122,6 +125,83 @@ TEST_F(HudGl, ShotsInFlightAreMarkedOnBothMaps) {
     }
     locked_array_clear(tracers);
     action_state[ACTION_VIEW_MAP] = 0;
+    font_cache_clear();
+}
+
+// Batching the overlay's text must not change its picture: a busy game's
+// HUD drawn one string per draw call and drawn in batches is the same to the
+// last bit, with the outline on and off, over the scoreboard, the big map and
+// the network graph (boxes and pictures between texts, where a missed flush
+// would put text over what should cover it or under what it should cover).
+TEST_F(HudGl, BatchedTextDrawsTheSamePictureAsDirectText) {
+    game_clock = [] { return 100.0f; };
+    struct Case {
+        const char* name;
+        bool scoreboard, big_map, netstats;
+        int outline;
+    } cases[] = {
+        {"scoreboard, outline", true, false, false, 1},
+        {"scoreboard, no outline", true, false, false, 0},
+        {"minimap and chat, outline", false, false, false, 1},
+        {"big map, network graph, outline", false, true, true, 1},
+        // The big map's picture goes over the scoreboard's names.
+        {"scoreboard under the big map", true, true, false, 1},
+    };
+    // A map on the maps, a little translucent, so that the picture depends on
+    // what is drawn before and after it.
+    auto paint_map = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        std::vector<uint8_t> ground(512 * 512 * 4);
+        for (size_t i = 0; i < ground.size(); i += 4) {
+            ground[i] = r;
+            ground[i + 1] = g;
+            ground[i + 2] = b;
+            ground[i + 3] = a;
+        }
+        glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 512, GL_RGBA, GL_UNSIGNED_BYTE, ground.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    paint_map(90, 120, 60, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud_fixture_full_game(100.0f, c.scoreboard);
+        action_state[ACTION_VIEW_MAP] = c.big_map ? 1 : 0;
+        action_state[ACTION_NETWORK_STATS] = c.netstats ? 1 : 0;
+        settings.hud_outline = c.outline;
+        std::vector<uint8_t> picture[2];
+        uint64_t draws[2];
+        for (int batched = 0; batched < 2; batched++) {
+            text_batching = batched != 0;
+            gl.begin_2d();
+            hud_render_2d(nullptr, W / 800.0f, H / 600.0f); // bakes the fonts in the first round
+            gl.begin_2d();
+            uint64_t before = gfx_draw_stats.draw_calls;
+            hud_render_2d(nullptr, W / 800.0f, H / 600.0f);
+            draws[batched] = gfx_draw_stats.draw_calls - before;
+            picture[batched] = gl.read();
+        }
+        text_batching = true;
+        int differing = 0, first_x = -1, first_y = -1, lit = 0;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                const uint8_t *a = gl_pixel(picture[0], W, x, y), *b = gl_pixel(picture[1], W, x, y);
+                lit += a[0] + a[1] + a[2] > 0;
+                if (memcmp(a, b, 3) != 0) {
+                    if (differing++ == 0) {
+                        first_x = x;
+                        first_y = y;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(lit, 5000) << "the HUD drew next to nothing";
+        EXPECT_EQ(differing, 0) << "first at " << first_x << "," << first_y;
+        EXPECT_LT(draws[1], draws[0]) << "the text was not batched";
+    }
+    paint_map(0, 0, 0, 0);
+    action_state[ACTION_VIEW_MAP] = 0;
+    action_state[ACTION_NETWORK_STATS] = 0;
+    settings.hud_outline = 1;
     font_cache_clear();
 }
 

@@ -37,10 +37,22 @@ const uint8_t* font_data[FONT_TYPE_COUNT];
 HashMap<FontKey, BakedFont*> font_cache;
 bool font_cache_ready = false;
 
-// Shared vertex and texture coordinate buffers: one batch of glyphs, six
-// vertices of two 16-bit values each.
-int16_t text_vertices[FONT_BATCH_GLYPHS * 12];
-int16_t text_coords[FONT_BATCH_GLYPHS * 12];
+// The glyph queue: quads of four vertices (top left, bottom left, bottom
+// right, top right) with two 16-bit coordinates each, the colour each was
+// queued in, and the shared index list that cuts every quad into the two
+// triangles (tl, bl, br) and (tl, br, tr). All of it belongs to one atlas.
+int16_t text_vertices[FONT_BATCH_GLYPHS * 8];
+int16_t text_coords[FONT_BATCH_GLYPHS * 8];
+// Floats, not bytes: a colour given as floats (the outline's dark grey) must
+// reach the blend exactly as the current colour would have.
+float text_colors[FONT_BATCH_GLYPHS * 16];
+uint16_t text_indices[FONT_BATCH_GLYPHS * 6];
+static_assert(FONT_BATCH_GLYPHS * 4 <= 65536, "the indices are 16-bit");
+const BakedFont* queue_font = nullptr;
+int queue_glyphs = 0;
+// Inside text_batch_begin / text_batch_end the queue waits for a flush;
+// outside it every text_draw goes out at once.
+bool queue_deferred = false;
 constexpr float TEXT_COORD_SCALE = 8192.0f;
 
 void cache_ready() {
@@ -223,12 +235,40 @@ static int16_t to_short(float v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
-static void text_flush(const BakedFont* font, int count) {
+static void indices_ready() {
+    if (text_indices[1] != 0) {
+        return;
+    }
+    for (int g = 0; g < FONT_BATCH_GLYPHS; g++) {
+        const uint16_t base = static_cast<uint16_t>(4 * g);
+        const uint16_t quad[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                                  base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)};
+        memcpy(text_indices + 6 * g, quad, sizeof quad);
+    }
+}
+
+// Draws the queue in one call. It runs in the middle of other drawing (just
+// before the rectangle or picture that must cover the text), so it leaves
+// behind exactly the state it found: blending, texturing, the bound texture
+// and the current colour (which a colour array leaves undefined).
+void text_batch_flush() {
+    if (queue_glyphs == 0) {
+        return;
+    }
+    GLboolean blend = glIsEnabled(GL_BLEND), textured = glIsEnabled(GL_TEXTURE_2D);
+    GLint blend_src = GL_SRC_ALPHA, blend_dst = GL_ONE_MINUS_SRC_ALPHA, bound = 0;
+    glGetIntegerv(GL_BLEND_SRC, &blend_src);
+    glGetIntegerv(GL_BLEND_DST, &blend_dst);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+
+    indices_ready();
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glScalef(1.0f / TEXT_COORD_SCALE, 1.0f / TEXT_COORD_SCALE, 1.0f);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, font->texture);
+    glBindTexture(GL_TEXTURE_2D, queue_font->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -237,17 +277,41 @@ static void text_flush(const BakedFont* font, int count) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(2, GL_SHORT, 0, text_vertices);
     glTexCoordPointer(2, GL_SHORT, 0, text_coords);
-    gfx_count_draw(static_cast<uint64_t>(count) * 6u);
-    glDrawArrays(GL_TRIANGLES, 0, count * 6);
+    glColorPointer(4, GL_FLOAT, 0, text_colors);
+    gfx_count_draw(static_cast<uint64_t>(queue_glyphs) * 4u);
+    glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(queue_glyphs * 4 - 1), queue_glyphs * 6,
+                        GL_UNSIGNED_SHORT, text_indices);
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+
+    glColor4fv(color);
+    glBlendFunc(static_cast<GLenum>(blend_src), static_cast<GLenum>(blend_dst));
+    if (!blend) {
+        glDisable(GL_BLEND);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    if (!textured) {
+        glDisable(GL_TEXTURE_2D);
+    }
+    queue_glyphs = 0;
+    queue_font = nullptr;
+}
+
+bool text_batching = true;
+
+void text_batch_begin() {
+    queue_deferred = text_batching;
+}
+
+void text_batch_end() {
+    text_batch_flush();
+    queue_deferred = false;
 }
 
 void text_draw(const char* text, float x, float y, float size) {
@@ -255,34 +319,49 @@ void text_draw(const char* text, float x, float y, float size) {
     if (!font || !text) {
         return;
     }
+    if (queue_font != font) {
+        text_batch_flush();
+        queue_font = font;
+    }
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
     GlyphQuad quads[64];
     float pen_x = 0, pen_y = 0.75f * size;
     const char* p = text;
     while (*p) {
-        // Fill one batch of the shared buffers, 64 quads at a time; a text
-        // longer than a batch is drawn in several calls, never past the buffers.
-        int in_batch = 0;
-        while (*p && in_batch < FONT_BATCH_GLYPHS) {
-            int n = text_layout(font, &p, size, &pen_x, &pen_y, quads,
-                                std::min(64, FONT_BATCH_GLYPHS - in_batch));
-            for (int k = 0; k < n; k++) {
-                const GlyphQuad& q = quads[k];
-                int16_t left = to_short(x + q.x0), right = to_short(x + q.x1);
-                int16_t top = to_short(y - q.y0), bottom = to_short(y - q.y1);
-                int16_t s0 = to_short(q.s0 * TEXT_COORD_SCALE), s1 = to_short(q.s1 * TEXT_COORD_SCALE);
-                int16_t t0 = to_short(q.t0 * TEXT_COORD_SCALE), t1 = to_short(q.t1 * TEXT_COORD_SCALE);
-                const int16_t v[12] = {left, top, left,  bottom, right, bottom,
-                                       left, top, right, bottom, right, top};
-                const int16_t t[12] = {s0, t0, s0, t1, s1, t1, s0, t0, s1, t1, s1, t0};
-                memcpy(text_vertices + 12 * (in_batch + k), v, sizeof v);
-                memcpy(text_coords + 12 * (in_batch + k), t, sizeof t);
+        // 64 quads at a time into the queue; a full queue goes out and the
+        // text continues in the next one, never past the buffers.
+        if (queue_glyphs == FONT_BATCH_GLYPHS) {
+            text_batch_flush();
+            queue_font = font;
+        }
+        int n = text_layout(font, &p, size, &pen_x, &pen_y, quads,
+                            std::min(64, FONT_BATCH_GLYPHS - queue_glyphs));
+        for (int k = 0; k < n; k++) {
+            const GlyphQuad& q = quads[k];
+            int16_t left = to_short(x + q.x0), right = to_short(x + q.x1);
+            int16_t top = to_short(y - q.y0), bottom = to_short(y - q.y1);
+            int16_t s0 = to_short(q.s0 * TEXT_COORD_SCALE), s1 = to_short(q.s1 * TEXT_COORD_SCALE);
+            int16_t t0 = to_short(q.t0 * TEXT_COORD_SCALE), t1 = to_short(q.t1 * TEXT_COORD_SCALE);
+            const int16_t v[8] = {left, top, left, bottom, right, bottom, right, top};
+            const int16_t t[8] = {s0, t0, s0, t1, s1, t1, s1, t0};
+            const int at = queue_glyphs + k;
+            memcpy(text_vertices + 8 * at, v, sizeof v);
+            memcpy(text_coords + 8 * at, t, sizeof t);
+            for (int corner = 0; corner < 4; corner++) {
+                memcpy(text_colors + 16 * at + 4 * corner, color, sizeof color);
             }
-            in_batch += n;
         }
-        if (in_batch > 0) {
-            text_flush(font, in_batch);
-        }
+        queue_glyphs += n;
     }
+    if (!queue_deferred) {
+        text_batch_flush();
+    }
+    // What a direct draw leaves behind, so that the drawing after this text
+    // sees the same state whether the text went out yet or not.
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
 }
 
 void text_draw_centered(const char* text, float cx, float y, float size) {

@@ -1,4 +1,5 @@
 #include "gfx/texture.h"
+#include "gfx/font.h"
 #include "gfx/tesselator.h"
 
 #include "core/modules.h"
@@ -299,6 +300,7 @@ void texture_rect_vertices(float x, float y, float w, float h, float u, float v,
 static void draw_rect_arrays(float x, float y, float w, float h, float u, float v, float uw, float vh) {
     float xy[12], uv[12];
     texture_rect_vertices(x, y, w, h, u, v, uw, vh, xy, uv);
+    text_batch_flush();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
@@ -340,6 +342,7 @@ void texture_draw_rotated(float cx, float cy, float w, float h, float angle) {
         xy[2 * k] = cx + corner[k][0] * c - corner[k][1] * s;
         xy[2 * k + 1] = cy + corner[k][0] * s + corner[k][1] * c;
     }
+    text_batch_flush();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
@@ -352,6 +355,7 @@ void texture_draw_rotated(float cx, float cy, float w, float h, float angle) {
 
 void texture_draw_rect(float x, float y, float w, float h) {
     const float xy[12] = {x, y, x, y - h, x + w, y - h, x, y, x + w, y - h, x + w, y};
+    text_batch_flush();
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     gfx_count_draw(6);

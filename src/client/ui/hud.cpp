@@ -7,6 +7,7 @@
 #include "game/gamestate.h"
 #include "game/hudstate.h"
 #include "game/player.h"
+#include "gfx/font.h"
 #include "net/network.h"
 #include "render/camera.h"
 #include "ui/hud3d.h"
@@ -49,18 +50,8 @@ bool hud_view_model_shown() {
     return menu_mode == MENU_NONE || camera.mode != CAMERA_FIRST_PERSON;
 }
 
-void hud_render_2d(UiContext*, float sx, float sy) {
-    hud_chat_frame();
-    screen_game.shows_view_model = hud_view_model_shown();
-    GLint viewport[4] = {0, 0, 800, 600};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    HudFrame f = {static_cast<float>(viewport[2]),
-                  static_cast<float>(viewport[3]),
-                  sx,
-                  sy,
-                  game_clock(),
-                  hud_entered_time};
-
+// The overlay's items in their fixed order, later ones over earlier ones.
+static void hud_draw_items(const HudFrame& f) {
     if (action_state[ACTION_NETWORK_STATS]) {
         hud_draw_netstats(f);
     }
@@ -87,6 +78,24 @@ void hud_render_2d(UiContext*, float sx, float sy) {
     hud_draw_target(f);
     hud_draw_fps(f);
     glColor4ub(255, 255, 255, 255);
+}
+
+void hud_render_2d(UiContext*, float sx, float sy) {
+    hud_chat_frame();
+    screen_game.shows_view_model = hud_view_model_shown();
+    GLint viewport[4] = {0, 0, 800, 600};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    HudFrame f = {static_cast<float>(viewport[2]),
+                  static_cast<float>(viewport[3]),
+                  sx,
+                  sy,
+                  game_clock(),
+                  hud_entered_time};
+    // The overlay's text goes out in runs between its pictures and boxes
+    // (each of those flushes the queue first), not one draw per string.
+    text_batch_begin();
+    hud_draw_items(f);
+    text_batch_end();
 }
 
 const Module hud_module = {.name = "hud", .init = hud_install};

@@ -39,6 +39,7 @@ void draw_tick(float cx, float cy, float dx, float dy, float inner, float outer,
     float ax = cx + dx * inner, ay = cy + dy * inner, bx = cx + dx * outer, by = cy + dy * outer;
     const float xy[12] = {ax + nx, ay + ny, ax - nx, ay - ny, bx - nx, by - ny,
                           ax + nx, ay + ny, bx - nx, by - ny, bx + nx, by + ny};
+    text_batch_flush();
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glDrawArrays(GL_TRIANGLES, 0, 6);
