@@ -4,6 +4,7 @@
 // the meshes. The pictures are saved for a person to look at.
 #include "core/config.h"
 #include "game/gamestate.h"
+#include "game/hitbox.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "gfx/matrix.h"
@@ -12,11 +13,13 @@
 #include "gfx/texture.h"
 #include "gl_fixture.h"
 #include "render/camera.h"
+#include "render/world.h"
 #include "shared/protocol/packets.h"
 
 #include <gtest/gtest.h>
 
 #include <glm/ext/matrix_transform.hpp>
+#include <glm/geometric.hpp>
 
 #include <string>
 #include <sys/stat.h>
@@ -159,7 +162,7 @@ TEST_F(ModelGl, AnEmptyModelDrawsNothingButGetsItsNames) {
     gl.begin_2d();
     model_draw(&empty, 0);
     EXPECT_TRUE(empty.uploaded);
-    EXPECT_TRUE(empty.body.list != 0 || empty.body.buffer != 0);
+    EXPECT_TRUE(model_has_gl_names(&empty));
     std::vector<uint8_t> p = gl.read();
     int lit = 0;
     for (size_t i = 0; i < p.size(); i += 4) {
@@ -217,6 +220,228 @@ TEST_F(ModelGl, PlayersOutOfViewAreLeftOutWithoutChangingThePicture) {
         different += every[i] != culling[i];
     }
     EXPECT_EQ(different, 0u) << "the picture changed";
+    players_reset();
+}
+
+// The plain way of drawing a cube-style model, kept here as the reference
+// the model draws must match: a body mesh and a team mesh of quads, lighting
+// and the team colour's texture stage set up and taken down around each
+// model, nothing left out before GL culls it.
+struct PlainModel {
+    GpuMesh body = {}, team = {};
+    bool built = false;
+};
+
+void plain_model_draw(PlainModel* plain, Kv6Model* model, int team) {
+    if (!plain->built) {
+        Tesselator body, team_part;
+        tesselator_create(&body, true);
+        tesselator_create(&team_part, true);
+        model_build_cubes(model, settings.greedy_meshing != 0, &body, &team_part);
+        for (GpuMesh* mesh : {&plain->body, &plain->team}) {
+            mesh->has_normals = mesh->has_colours = 1;
+            gpumesh_create(mesh);
+        }
+        gpumesh_upload_tesselator(&plain->body, &body);
+        gpumesh_upload_tesselator(&plain->team, &team_part);
+        tesselator_free(&body);
+        tesselator_free(&team_part);
+        plain->built = true;
+    }
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_NORMALIZE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+    glBindTexture(GL_TEXTURE_2D, blank_texture.name);
+    if (model->recolour) {
+        const float c[4] = {model->recolour_rgb[0], model->recolour_rgb[1], model->recolour_rgb[2], 1.0f};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+        glEnable(GL_TEXTURE_2D);
+    }
+    matrix_push();
+    matrix_model = glm::scale(matrix_model, glm::vec3(model->scale));
+    matrix_model = glm::translate(matrix_model, glm::vec3(-model->xpivot, -model->zpivot, -model->ypivot));
+    matrix_upload();
+    gpumesh_draw(&plain->body, GPUMESH_QUADS_INT16);
+    float c[4] = {0, 0, 0, 1};
+    if (team == 0 || team == 1) {
+        for (int i = 0; i < 3; i++) {
+            c[i] = game_state.teams[team].color[i] * 0.75f / 255.0f;
+        }
+    }
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+    glEnable(GL_TEXTURE_2D);
+    gpumesh_draw(&plain->team, GPUMESH_QUADS_INT16);
+    matrix_pop();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+}
+
+// The players of the scene below drawn part by part the plain way, from the
+// same poses the player draw builds.
+void plain_players_draw(PlainModel plain[MODEL_COUNT]) {
+    auto at = [&](const glm::mat4& frame, int model, int team) {
+        matrix_push();
+        matrix_model = frame;
+        plain_model_draw(&plain[model], &models[model], team);
+        matrix_pop();
+    };
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (!p.connected) {
+            continue;
+        }
+        if (!p.alive) {
+            glm::vec3 facing(p.orientation.x, 0.0f, p.orientation.z);
+            float l = glm::length(facing);
+            glm::mat4 frame = glm::translate(glm::mat4(1.0f), p.pos);
+            frame = glm::rotate(frame, std::atan2(facing.x / l, facing.z / l), glm::vec3(0, 1, 0));
+            model_light_at(int(std::floor(p.pos.x)), int(std::floor(p.pos.y)), int(std::floor(p.pos.z)));
+            at(frame, MODEL_PLAYERDEAD, p.team);
+            continue;
+        }
+        PlayerPose pose;
+        bool crouched = p.input_keys & INPUT_CROUCH;
+        player_pose_build(p, 0.0f, crouched ? POSE_HEIGHT_CROUCHED : POSE_HEIGHT_STANDING, false, &pose);
+        model_light_at(int(std::floor(p.eye.x)), int(std::floor(p.eye.y)), int(std::floor(p.eye.z)));
+        at(pose.head, MODEL_PLAYERHEAD, p.team);
+        at(pose.torso, crouched ? MODEL_PLAYERTORSOC : MODEL_PLAYERTORSO, p.team);
+        at(pose.leg[0], crouched ? MODEL_PLAYERLEGC : MODEL_PLAYERLEG, p.team);
+        at(pose.leg[1], crouched ? MODEL_PLAYERLEGC : MODEL_PLAYERLEG, p.team);
+        at(pose.arms, MODEL_PLAYERARMS, p.team);
+        int item = player_item_model(p);
+        if (item == MODEL_BLOCK) {
+            for (int c = 0; c < 3; c++) {
+                models[MODEL_BLOCK].recolour_rgb[c] = p.block_color[c] / 255.0f;
+            }
+        }
+        at(glm::translate(pose.arms, PLAYER_ITEM_OFFSET), item, p.team);
+    }
+}
+
+struct PictureMatch {
+    size_t drawn = 0; // pixels of the reference that are not the sky
+    size_t edge = 0;  // pixels that match a neighbour of the reference's pixel instead
+    size_t off = 0;   // pixels that match neither
+};
+
+PictureMatch compare_pictures(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+    auto near = [](const uint8_t* a, const uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
+    };
+    PictureMatch m;
+    const uint8_t* sky = want.data(); // a corner of the cleared picture
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const uint8_t* w = gl_pixel(want, W, x, y);
+            const uint8_t* g = gl_pixel(got, W, x, y);
+            m.drawn += memcmp(w, sky, 3) != 0;
+            if (near(w, g)) {
+                continue;
+            }
+            bool beside = false;
+            for (int dy = -1; dy <= 1 && !beside; dy++) {
+                for (int dx = -1; dx <= 1 && !beside; dx++) {
+                    int nx = x + dx, ny = y + dy;
+                    beside = nx >= 0 && ny >= 0 && nx < W && ny < H && near(gl_pixel(want, W, nx, ny), g);
+                }
+            }
+            (beside ? m.edge : m.off)++;
+        }
+    }
+    return m;
+}
+
+// Both teams, standing and crouched, every item (the block in its holder's
+// colour), a fallen body, turned every way, seen from above, from level
+// with their heads and from below: the players' draw gives the plain draw's
+// picture, in vertex buffers and in display lists, with and without merged
+// faces, within a level or two of lighting rounding per channel.
+TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
+    settings.voxlap_models = 0;
+    bool used_buffers = gpumesh_use_buffers();
+    players_reset();
+    for (int id = 0; id < 12; id++) {
+        float a = static_cast<float>(id) * 0.5236f;
+        Player& p = players[id];
+        p = body(static_cast<uint8_t>(id % 2), 0.0f, id % 3 == 1, id != 7);
+        p.pos = p.eye = glm::vec3(float(id % 4) * 1.6f - 2.4f, p.eye.y, -float(id / 4) * 2.5f);
+        p.orientation = p.orientation_smooth =
+            glm::normalize(glm::vec3(std::sin(a), 0.3f * std::cos(a * 3), std::cos(a)));
+        p.held_item = static_cast<uint8_t>(id % 4);
+        p.weapon = static_cast<uint8_t>(id % 3);
+        const uint8_t block[3] = {static_cast<uint8_t>(40 * id), 200, static_cast<uint8_t>(255 - 20 * id)};
+        memcpy(p.block_color, block, 3);
+    }
+    camera.mode = CAMERA_OVERVIEW; // nobody is seen from inside
+    const glm::vec3 eyes[3] = {{0.5f, 6.0f, 6.0f}, {-1.0f, 2.4f, 5.0f}, {1.0f, -1.5f, 4.0f}};
+    auto setup = [](glm::vec3 eye) {
+        glViewport(0, 0, W, H);
+        glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        matrix_perspective(1.0f, float(W) / H, 100.0f);
+        matrix_load_projection();
+        matrix_view = glm::lookAt(eye, glm::vec3(0, 1.2f, -2.5f), glm::vec3(0, 1, 0));
+        matrix_model = glm::mat4(1.0f);
+        matrix_upload();
+        const float light[4] = {0, -1, 1, 0};
+        glLightfv(GL_LIGHT0, GL_POSITION, light);
+        frustum_update();
+    };
+    for (int mode = 0; mode < 3; mode++) {
+        bool buffers = mode != 1, greedy = mode == 2;
+        SCOPED_TRACE(buffers ? (greedy ? "buffers, merged faces" : "buffers") : "display lists");
+        gpumesh_set_use_buffers(buffers);
+        settings.greedy_meshing = greedy;
+        model_release_all();
+        PlainModel plain[MODEL_COUNT];
+        for (const glm::vec3& eye : eyes) {
+            SCOPED_TRACE(eye.y);
+            setup(eye);
+            plain_players_draw(plain);
+            std::vector<uint8_t> want = gl.read();
+            setup(eye);
+            player_draw_all();
+            std::vector<uint8_t> got = gl.read();
+            PictureMatch m = compare_pictures(want, got);
+            EXPECT_GT(m.drawn, 5000u) << "the players are in the picture";
+            // From below, the undersides of the arms and the torso lie in
+            // one plane and fight: which is nearer is decided by rounding,
+            // which the software GL does another way in a draw that needs
+            // clipping, and leaving faces out changes which draws those are.
+            // A few of those pixels may go to the other face; from above and
+            // level the picture is the same.
+            size_t allowed = eye.y < 0.0f ? m.drawn / 1000 : 0;
+            EXPECT_LE(m.off + m.edge, allowed)
+                << m.off << " pixels unlike the plain draw's by over 2 levels, " << m.edge
+                << " like a neighbour's, of " << m.drawn;
+        }
+        for (PlainModel& m : plain) {
+            gpumesh_delete(&m.body);
+            gpumesh_delete(&m.team);
+        }
+    }
+    gpumesh_set_use_buffers(used_buffers);
+    settings.greedy_meshing = 0;
+    model_release_all();
     players_reset();
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/ext/matrix_transform.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -251,6 +254,91 @@ TEST(Kv6, CubeFacesTakeFaceFactorsAndGreedyMergesEqualNeighbours) {
         tesselator_free(&body);
         tesselator_free(&team);
         kv6_free(&m);
+    }
+}
+
+// The sorted mesh holds the same quads as the two plain meshes, part by part
+// and direction by direction, and knows the planes each direction spans.
+TEST(Kv6, FaceSortedMeshHoldsTheSameQuadsByPartAndDirection) {
+    std::vector<uint8_t> file = small_model();
+    Kv6Model m = {};
+    ASSERT_TRUE(kv6_parse(&m, file.data(), file.size(), 0.1f, "test"));
+    Tesselator body, team, sorted;
+    tesselator_create(&body, true);
+    tesselator_create(&team, true);
+    tesselator_create(&sorted, true);
+    model_build_cubes(&m, false, &body, &team);
+    ModelFaces faces = {};
+    model_build_faces(&m, false, &sorted, &faces);
+    ASSERT_EQ(faces.vertex_count, (body.quad_count + team.quad_count) * 4);
+    ASSERT_EQ(sorted.quad_count * 4, faces.vertex_count);
+    // The black voxel (x 1, up 1) shows all six faces, in the team part.
+    const int16_t* v = static_cast<const int16_t*>(sorted.vertices);
+    for (int face = 0; face < 6; face++) {
+        SCOPED_TRACE(face);
+        EXPECT_EQ(faces.count[1][face], 4u);
+        int axis = face / 2;
+        const int16_t* quad = v + faces.first[1][face] * 3;
+        for (int corner = 0; corner < 4; corner++) {
+            // The black voxel spans 1..2 in x and up, 0..1 in file y.
+            const int low[3] = {1, 1, 0};
+            EXPECT_EQ(quad[corner * 3 + axis], low[axis] + face % 2);
+        }
+    }
+    // Body: the top voxel (x 0, up 2) shows its top, the one below (x 0,
+    // up 0) its bottom; nothing else.
+    EXPECT_EQ(faces.count[0][FACE_POS_Y], 4u);
+    EXPECT_EQ(faces.count[0][FACE_NEG_Y], 4u);
+    EXPECT_EQ(faces.plane_min[FACE_POS_Y], 2); // the black voxel's top at 2, the body's at 3
+    EXPECT_EQ(faces.plane_max[FACE_POS_Y], 3);
+    EXPECT_EQ(faces.plane_min[FACE_NEG_Y], 0);
+    EXPECT_EQ(faces.plane_max[FACE_NEG_Y], 1);
+    tesselator_free(&body);
+    tesselator_free(&team);
+    tesselator_free(&sorted);
+    kv6_free(&m);
+}
+
+// A direction is left out only when every face of it turns away from the eye.
+TEST(Kv6, FacingFacesKeepEveryDirectionThatCanTurnTowardsTheEye) {
+    // Planes as a 4 x 4 x 4 box of voxels: each direction from 0 to 4
+    // (negative faces at 0..3, positive at 1..4).
+    ModelFaces faces = {};
+    for (int face = 0; face < 6; face++) {
+        faces.plane_min[face] = static_cast<int16_t>(face % 2);
+        faces.plane_max[face] = static_cast<int16_t>(3 + face % 2);
+    }
+    const glm::mat4 perspective = glm::perspective(1.0f, 1.3f, 0.1f, 100.0f);
+    const glm::mat4 ortho = glm::ortho(-10.0f, 10.0f, -10.0f, 10.0f, -10.0f, 10.0f);
+    constexpr unsigned NX = 1 << FACE_NEG_X, PX = 1 << FACE_POS_X, NY = 1 << FACE_NEG_Y, PY = 1 << FACE_POS_Y,
+                       NZ = 1 << FACE_NEG_Z, PZ = 1 << FACE_POS_Z, ALL = 0x3F;
+    struct Case {
+        const char* what;
+        glm::vec3 eye; // in the model's voxel units
+        glm::vec3 mirror;
+        bool ortho, flip;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {"far beyond +x, level with the box", {40, 2, 2}, {1, 1, 1}, false, false, PX | NY | PY | NZ | PZ},
+        {"beyond a corner", {-20, 30, 40}, {1, 1, 1}, false, false, NX | PY | PZ},
+        {"inside the box", {2, 2, 2}, {1, 1, 1}, false, false, ALL},
+        {"just behind the lowest +x plane", {0.99f, 10, 10}, {1, 1, 1}, false, false, NX | PX | PY | PZ},
+        {"well behind the lowest +x plane", {0.5f, 10, 10}, {1, 1, 1}, false, false, NX | PY | PZ},
+        {"beyond a corner, mirrored in x", {-20, 30, 40}, {-1, 1, 1}, false, false, PX | NY | NZ},
+        {"beyond a corner, front faces culled", {-20, 30, 40}, {1, 1, 1}, false, true, PX | NY | NZ},
+        {"an orthographic view", {-20, 30, 40}, {1, 1, 1}, true, false, ALL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The eye sits at c.eye in model units: the model-view is the inverse
+        // of the eye's placement, and a mirror in the model frame.
+        glm::mat4 model = glm::scale(glm::mat4(1.0f), c.mirror);
+        glm::vec3 eye_in_model = c.eye * c.mirror; // where the mirrored frame puts the eye
+        glm::mat4 view = glm::lookAt(eye_in_model, glm::vec3(2.0f), glm::vec3(0, 1, 0));
+        glm::mat4 mv = view * model;
+        const glm::mat4& p = c.ortho ? ortho : perspective;
+        EXPECT_EQ(model_facing_faces(&faces, &mv[0][0], &p[0][0], c.flip), c.want);
     }
 }
 

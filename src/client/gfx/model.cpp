@@ -69,9 +69,11 @@ float read_f32(const uint8_t* p) {
 void clear(Kv6Model* model) {
     free(model->voxels);
     GpuMesh body = model->body, team = model->team;
+    ModelFaces faces = model->faces;
     memset(model, 0, sizeof *model);
     model->body = body; // GL names stay with the record until released
     model->team = team;
+    model->faces = faces;
 }
 
 bool fail(Kv6Model* model, const char* source, const char* why) {
@@ -113,8 +115,15 @@ struct VoxelGrid {
 
 constexpr size_t GREEDY_GRID_MAX = 1u << 24;
 
-void add_face(const Kv6Model* model, Tesselator* t, const Kv6Voxel& v, const FaceInfo& f,
-              const int extent[3]) {
+// One face quad in voxel units with its shaded colour and its normal.
+struct FaceQuad {
+    int16_t v[12];
+    uint32_t colour;
+    int8_t normal[3];
+};
+
+FaceQuad face_quad(const Kv6Model* model, const Kv6Voxel& v, const FaceInfo& f, const int extent[3]) {
+    FaceQuad q;
     uint32_t rgb = v.colour & 0xFFFFFF;
     bool team = rgb == 0;
     uint32_t r = 255, g = 255, b = 255;
@@ -123,23 +132,108 @@ void add_face(const Kv6Model* model, Tesselator* t, const Kv6Voxel& v, const Fac
         g = (rgb >> 8) & 0xFF;
         b = rgb & 0xFF;
     }
-    tesselator_set_colour(t, tesselator_rgba(static_cast<uint32_t>(r * f.factor),
-                                             static_cast<uint32_t>(g * f.factor),
-                                             static_cast<uint32_t>(b * f.factor), 255));
-    int8_t n[3];
-    kv6_normal(static_cast<uint8_t>(v.colour >> 24), n);
-    tesselator_set_normal(t, n[0], n[1], n[2]);
+    q.colour = tesselator_rgba(static_cast<uint32_t>(r * f.factor), static_cast<uint32_t>(g * f.factor),
+                               static_cast<uint32_t>(b * f.factor), 255);
+    kv6_normal(static_cast<uint8_t>(v.colour >> 24), q.normal);
     // Drawing axes: x = file x, y = up, z = file y.
     const int origin[3] = {v.x, v.up, v.y};
     const int size[3] = {extent[0], extent[2], extent[1]};
-    int16_t quad[12];
     for (int corner = 0; corner < 4; corner++) {
         for (int axis = 0; axis < 3; axis++) {
-            quad[corner * 3 + axis] =
+            q.v[corner * 3 + axis] =
                 static_cast<int16_t>(origin[axis] + CUBE_FACE_CORNERS[f.face][corner][axis] * size[axis]);
         }
     }
-    tesselator_add_quad(t, quad);
+    return q;
+}
+
+void add_face_quad(Tesselator* t, const FaceQuad& q) {
+    tesselator_set_colour(t, q.colour);
+    tesselator_set_normal(t, q.normal[0], q.normal[1], q.normal[2]);
+    tesselator_add_quad(t, q.v);
+}
+
+// The axis (drawing x, y, z) a face lies across, and whether it faces the
+// positive side.
+int face_axis(int face) {
+    return face / 2;
+}
+bool face_positive(int face) {
+    return face % 2 == 1;
+}
+
+// Calls emit(part, face info, quad) for every face of the cube style, voxel by
+// voxel in file order and, within a voxel, in FACES order; part 1 is the team
+// part (black voxels).
+template <typename Emit>
+void emit_cube_faces(const Kv6Model* model, bool greedy, Emit emit) {
+    VoxelGrid grid;
+    size_t cells = size_t(model->xsiz) * model->ysiz * model->zsiz;
+    if (greedy && cells > 0 && cells <= GREEDY_GRID_MAX) {
+        grid.xs = model->xsiz;
+        grid.ys = model->ysiz;
+        grid.zs = model->zsiz;
+        grid.index.assign(cells, -1);
+        for (uint32_t i = 0; i < model->voxel_count; i++) {
+            const Kv6Voxel& v = model->voxels[i];
+            grid.index[(size_t(v.x) * grid.ys + v.y) * grid.zs + v.up] = static_cast<int32_t>(i);
+        }
+    } else {
+        greedy = false;
+    }
+    // One used bit per face per voxel.
+    std::vector<uint8_t> used(greedy ? model->voxel_count : 0, 0);
+    for (uint32_t i = 0; i < model->voxel_count; i++) {
+        const Kv6Voxel& v = model->voxels[i];
+        int part = (v.colour & 0xFFFFFF) == 0 ? 1 : 0;
+        for (const FaceInfo& f : FACES) {
+            if (!(v.vis & f.bit)) {
+                continue;
+            }
+            int extent[3] = {1, 1, 1}; // file x, y, up
+            if (greedy) {
+                if (used[i] & f.bit) {
+                    continue;
+                }
+                auto joins = [&](int x, int y, int u) {
+                    int j = grid.at(x, y, u);
+                    if (j < 0) {
+                        return false;
+                    }
+                    const Kv6Voxel& w = model->voxels[j];
+                    return (w.vis & f.bit) && ((w.colour ^ v.colour) & 0xFFFFFF) == 0 && !(used[j] & f.bit);
+                };
+                const int* a = f.grow1;
+                const int* b = f.grow2;
+                int n1 = 1;
+                while (joins(v.x + a[0] * n1, v.y + a[1] * n1, v.up + a[2] * n1)) {
+                    used[grid.at(v.x + a[0] * n1, v.y + a[1] * n1, v.up + a[2] * n1)] |= f.bit;
+                    n1++;
+                }
+                int n2 = 1;
+                while (true) {
+                    bool row = true;
+                    for (int k = 0; k < n1 && row; k++) {
+                        row = joins(v.x + a[0] * k + b[0] * n2, v.y + a[1] * k + b[1] * n2,
+                                    v.up + a[2] * k + b[2] * n2);
+                    }
+                    if (!row) {
+                        break;
+                    }
+                    for (int k = 0; k < n1; k++) {
+                        used[grid.at(v.x + a[0] * k + b[0] * n2, v.y + a[1] * k + b[1] * n2,
+                                     v.up + a[2] * k + b[2] * n2)] |= f.bit;
+                    }
+                    n2++;
+                }
+                used[i] |= f.bit;
+                for (int axis = 0; axis < 3; axis++) {
+                    extent[axis] = 1 + a[axis] * (n1 - 1) + b[axis] * (n2 - 1);
+                }
+            }
+            emit(part, f, face_quad(model, v, f, extent));
+        }
+    }
 }
 
 GLuint point_program = 0;
@@ -230,18 +324,65 @@ void build_points(Kv6Model* model) {
 }
 
 void build_cubes(Kv6Model* model) {
-    Tesselator body, team;
-    tesselator_create(&body, true);
-    tesselator_create(&team, true);
-    model_build_cubes(model, settings.greedy_meshing != 0, &body, &team);
-    model->body.has_normals = model->team.has_normals = 1;
-    model->body.has_colours = model->team.has_colours = 1;
-    gpumesh_create(&model->body);
-    gpumesh_create(&model->team);
-    gpumesh_upload_tesselator(&model->body, &body);
-    gpumesh_upload_tesselator(&model->team, &team);
-    tesselator_free(&body);
-    tesselator_free(&team);
+    Tesselator t;
+    tesselator_create(&t, true);
+    ModelFaces& faces = model->faces;
+    model_build_faces(model, settings.greedy_meshing != 0, &t, &faces);
+    uint32_t count = faces.vertex_count;
+    if (gpumesh_use_buffers()) {
+        // One buffer: vertices, then colours, then normals.
+        size_t vertex_bytes = size_t(count) * 6, colour_bytes = size_t(count) * 4,
+               normal_bytes = size_t(count) * 3;
+        if (!faces.buffer) {
+            glGenBuffers(1, &faces.buffer);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, faces.buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_bytes + colour_bytes + normal_bytes),
+                     nullptr, GL_STATIC_DRAW);
+        if (count) {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertex_bytes), t.vertices);
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(vertex_bytes),
+                            static_cast<GLsizeiptr>(colour_bytes), t.colours);
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(vertex_bytes + colour_bytes),
+                            static_cast<GLsizeiptr>(normal_bytes), t.normals);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        // One list per part and direction, compiled from the client arrays.
+        if (!faces.list_base) {
+            faces.list_base = glGenLists(MODEL_PARTS * 6);
+        }
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_SHORT, 0, t.vertices);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, t.colours);
+        glNormalPointer(GL_BYTE, 0, t.normals);
+        for (int part = 0; part < MODEL_PARTS; part++) {
+            for (int face = 0; face < 6; face++) {
+                glNewList(faces.list_base + static_cast<GLuint>(part * 6 + face), GL_COMPILE);
+                if (faces.count[part][face]) {
+                    glDrawArrays(GL_QUADS, static_cast<GLint>(faces.first[part][face]),
+                                 static_cast<GLsizei>(faces.count[part][face]));
+                }
+                glEndList();
+            }
+        }
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    tesselator_free(&t);
+}
+
+void delete_faces(ModelFaces* faces) {
+    if (faces->buffer) {
+        glDeleteBuffers(1, &faces->buffer);
+    }
+    if (faces->list_base) {
+        glDeleteLists(faces->list_base, MODEL_PARTS * 6);
+    }
+    memset(faces, 0, sizeof *faces);
 }
 
 void lighting_on() {
@@ -259,7 +400,35 @@ void lighting_off() {
     glDisable(GL_LIGHTING);
 }
 
-void draw_cubes(Kv6Model* model, int team) {
+// The state every cube draw shares. Texturing stays on with the 1 x 1 white
+// texture and each part's colour comes from the environment colour: the
+// body's is white (a multiplication by one), so body and team draws need no
+// change of texturing between them, which costs a program switch per draw in
+// a software GL.
+struct CubeState {
+    bool active = false; // inside model_batch_begin / model_batch_end
+    bool culling = false;
+    bool flip = false;
+    float projection[16] = {};
+};
+CubeState batch;
+
+// The three arrays of a cube mesh. Enabling and disabling them around every
+// draw costs more than the draw itself in a software GL (the vertex layout is
+// worked out again each time), so a batch keeps them on throughout.
+void arrays_on() {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+}
+
+void arrays_off() {
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void cube_state_on(CubeState* state) {
     lighting_on();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
@@ -269,31 +438,104 @@ void draw_cubes(Kv6Model* model, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
     glBindTexture(GL_TEXTURE_2D, blank_texture.name);
-    bool textured = false;
-    if (model->recolour) {
-        const float c[4] = {model->recolour_rgb[0], model->recolour_rgb[1], model->recolour_rgb[2], 1.0f};
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
-        glEnable(GL_TEXTURE_2D);
-        textured = true;
+    glEnable(GL_TEXTURE_2D);
+    // Leaving out the directions that face away gives the same picture only
+    // when GL would cull them.
+    GLint mode = GL_BACK, front = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    state->culling = glIsEnabled(GL_CULL_FACE) && mode != GL_FRONT_AND_BACK;
+    state->flip = (mode == GL_FRONT) != (front == GL_CW);
+    glGetFloatv(GL_PROJECTION_MATRIX, state->projection);
+}
+
+void cube_state_off() {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    lighting_off();
+}
+
+void draw_part(const ModelFaces& faces, int part, unsigned mask) {
+    GLint firsts[6];
+    GLsizei counts[6];
+    int n = 0;
+    uint32_t drawn = 0;
+    bool buffers = gpumesh_use_buffers();
+    // Directions in buffer order, so that neighbouring ranges join into one.
+    for (const FaceInfo& f : FACES) {
+        uint32_t count = faces.count[part][f.face];
+        if (!(mask & (1u << f.face)) || count == 0) {
+            continue;
+        }
+        drawn += count;
+        if (!buffers) {
+            glCallList(faces.list_base + static_cast<GLuint>(part * 6 + f.face));
+            n++;
+            continue;
+        }
+        GLint first = static_cast<GLint>(faces.first[part][f.face]);
+        if (n > 0 && firsts[n - 1] + counts[n - 1] == first) {
+            counts[n - 1] += static_cast<GLsizei>(count);
+        } else {
+            firsts[n] = first;
+            counts[n] = static_cast<GLsizei>(count);
+            n++;
+        }
+    }
+    if (n == 0) {
+        return;
+    }
+    gfx_count_draw(drawn);
+    if (buffers) {
+        glMultiDrawArrays(GL_QUADS, firsts, counts, n);
+    }
+}
+
+void draw_cubes(Kv6Model* model, int team) {
+    CubeState single;
+    CubeState* state = batch.active ? &batch : &single;
+    if (!batch.active) {
+        cube_state_on(&single);
     }
     matrix_push();
     matrix_model = glm::scale(matrix_model, glm::vec3(model->scale));
     matrix_model = glm::translate(matrix_model, glm::vec3(-model->xpivot, -model->zpivot, -model->ypivot));
     matrix_upload();
-    gpumesh_draw(&model->body, GPUMESH_QUADS_INT16);
+    const ModelFaces& faces = model->faces;
+    unsigned mask = 0x3F;
+    if (state->culling) {
+        glm::mat4 mv = matrix_view * matrix_model;
+        mask = model_facing_faces(&faces, &mv[0][0], state->projection, state->flip);
+    }
+    bool arrays = gpumesh_use_buffers() && faces.vertex_count > 0;
+    if (arrays) {
+        size_t count = faces.vertex_count;
+        if (!batch.active) {
+            arrays_on();
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, faces.buffer);
+        glVertexPointer(3, GL_SHORT, 0, nullptr);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(count * 6));
+        glNormalPointer(GL_BYTE, 0, reinterpret_cast<const void*>(count * 10));
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float recolour[4] = {model->recolour_rgb[0], model->recolour_rgb[1], model->recolour_rgb[2], 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, model->recolour ? recolour : white);
+    draw_part(faces, 0, mask);
     float rgb[3];
     team_rgb(team, rgb);
     const float c[4] = {rgb[0], rgb[1], rgb[2], 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
-    if (!textured) {
-        glEnable(GL_TEXTURE_2D);
+    draw_part(faces, 1, mask);
+    if (arrays && !batch.active) {
+        arrays_off();
     }
-    gpumesh_draw(&model->team, GPUMESH_QUADS_INT16);
     matrix_pop();
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_TEXTURE_2D);
-    lighting_off();
+    if (!batch.active) {
+        cube_state_off();
+    }
 }
 
 void draw_points(Kv6Model* model, int team) {
@@ -463,73 +705,82 @@ bool model_check_size(Kv6Model* model, float limit) {
 }
 
 void model_build_cubes(const Kv6Model* model, bool greedy, Tesselator* body, Tesselator* team) {
-    VoxelGrid grid;
-    size_t cells = size_t(model->xsiz) * model->ysiz * model->zsiz;
-    if (greedy && cells > 0 && cells <= GREEDY_GRID_MAX) {
-        grid.xs = model->xsiz;
-        grid.ys = model->ysiz;
-        grid.zs = model->zsiz;
-        grid.index.assign(cells, -1);
-        for (uint32_t i = 0; i < model->voxel_count; i++) {
-            const Kv6Voxel& v = model->voxels[i];
-            grid.index[(size_t(v.x) * grid.ys + v.y) * grid.zs + v.up] = static_cast<int32_t>(i);
-        }
-    } else {
-        greedy = false;
+    emit_cube_faces(model, greedy, [&](int part, const FaceInfo&, const FaceQuad& q) {
+        add_face_quad(part ? team : body, q);
+    });
+}
+
+void model_build_faces(const Kv6Model* model, bool greedy, Tesselator* out, ModelFaces* faces) {
+    std::vector<FaceQuad> sorted[MODEL_PARTS][6];
+    emit_cube_faces(model, greedy, [&](int part, const FaceInfo& f, const FaceQuad& q) {
+        sorted[part][f.face].push_back(q);
+    });
+    for (int face = 0; face < 6; face++) {
+        faces->plane_min[face] = INT16_MAX;
+        faces->plane_max[face] = INT16_MIN;
     }
-    // One used bit per face per voxel.
-    std::vector<uint8_t> used(greedy ? model->voxel_count : 0, 0);
-    for (uint32_t i = 0; i < model->voxel_count; i++) {
-        const Kv6Voxel& v = model->voxels[i];
-        Tesselator* t = (v.colour & 0xFFFFFF) == 0 ? team : body;
+    uint32_t next = 0;
+    for (int part = 0; part < MODEL_PARTS; part++) {
         for (const FaceInfo& f : FACES) {
-            if (!(v.vis & f.bit)) {
-                continue;
+            faces->first[part][f.face] = next;
+            faces->count[part][f.face] = static_cast<uint32_t>(sorted[part][f.face].size() * 4);
+            next += faces->count[part][f.face];
+            for (const FaceQuad& q : sorted[part][f.face]) {
+                int16_t plane = q.v[face_axis(f.face)]; // every corner lies in the plane
+                faces->plane_min[f.face] = std::min(faces->plane_min[f.face], plane);
+                faces->plane_max[f.face] = std::max(faces->plane_max[f.face], plane);
+                add_face_quad(out, q);
             }
-            int extent[3] = {1, 1, 1}; // file x, y, up
-            if (greedy) {
-                if (used[i] & f.bit) {
-                    continue;
-                }
-                auto joins = [&](int x, int y, int u) {
-                    int j = grid.at(x, y, u);
-                    if (j < 0) {
-                        return false;
-                    }
-                    const Kv6Voxel& w = model->voxels[j];
-                    return (w.vis & f.bit) && ((w.colour ^ v.colour) & 0xFFFFFF) == 0 && !(used[j] & f.bit);
-                };
-                const int* a = f.grow1;
-                const int* b = f.grow2;
-                int n1 = 1;
-                while (joins(v.x + a[0] * n1, v.y + a[1] * n1, v.up + a[2] * n1)) {
-                    used[grid.at(v.x + a[0] * n1, v.y + a[1] * n1, v.up + a[2] * n1)] |= f.bit;
-                    n1++;
-                }
-                int n2 = 1;
-                while (true) {
-                    bool row = true;
-                    for (int k = 0; k < n1 && row; k++) {
-                        row = joins(v.x + a[0] * k + b[0] * n2, v.y + a[1] * k + b[1] * n2,
-                                    v.up + a[2] * k + b[2] * n2);
-                    }
-                    if (!row) {
-                        break;
-                    }
-                    for (int k = 0; k < n1; k++) {
-                        used[grid.at(v.x + a[0] * k + b[0] * n2, v.y + a[1] * k + b[1] * n2,
-                                     v.up + a[2] * k + b[2] * n2)] |= f.bit;
-                    }
-                    n2++;
-                }
-                used[i] |= f.bit;
-                for (int axis = 0; axis < 3; axis++) {
-                    extent[axis] = 1 + a[axis] * (n1 - 1) + b[axis] * (n2 - 1);
-                }
-            }
-            add_face(model, t, v, f, extent);
         }
     }
+    faces->vertex_count = next;
+}
+
+unsigned model_facing_faces(const ModelFaces* faces, const float modelview[16], const float projection[16],
+                            bool flip) {
+    constexpr unsigned ALL = 0x3F;
+    const float* p = projection;
+    // Only a perspective projection puts the eye at the origin of eye space;
+    // for anything else every direction is kept.
+    if (p[3] != 0.0f || p[7] != 0.0f || p[11] >= 0.0f || p[15] != 0.0f) {
+        return ALL;
+    }
+    glm::mat4 mv;
+    memcpy(&mv[0][0], modelview, sizeof mv);
+    glm::mat3 linear(mv);
+    float det = glm::determinant(linear);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12f) {
+        return ALL;
+    }
+    // A mirroring model-view or projection turns the winding on screen round.
+    flip ^= det < 0.0f;
+    flip ^= p[0] * p[5] < 0.0f;
+    glm::vec4 eye = glm::inverse(mv) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    if (!std::isfinite(eye.x) || !std::isfinite(eye.y) || !std::isfinite(eye.z) || eye.w == 0.0f) {
+        return ALL;
+    }
+    // A face turns towards the eye when the eye lies on its outer side, so a
+    // direction all of whose planes have the eye on their inner side shows
+    // only back faces. GL decides the side of a face from its corners snapped
+    // to the pixel grid, and a face seen almost edge-on may come out the
+    // other way: a direction is kept while the eye lies within about half a
+    // degree of its nearest plane (and 0.01 voxels for rounding).
+    glm::vec3 at = glm::vec3(eye) / eye.w;
+    float margin = 0.01f + 0.01f * glm::length(at);
+    unsigned mask = 0;
+    for (int face = 0; face < 6; face++) {
+        if (faces->plane_min[face] > faces->plane_max[face]) {
+            continue; // no quad of this direction
+        }
+        float e = at[face_axis(face)];
+        bool towards_positive = face_positive(face) != flip;
+        bool shows =
+            towards_positive ? e > faces->plane_min[face] - margin : e < faces->plane_max[face] + margin;
+        if (shows) {
+            mask |= 1u << face;
+        }
+    }
+    return mask;
 }
 
 void model_draw(Kv6Model* model, int team) {
@@ -556,7 +807,34 @@ void model_draw(Kv6Model* model, int team) {
     }
 }
 
+void model_batch_begin() {
+    if (settings.voxlap_models || batch.active) {
+        return; // the point style sets up its own state per draw
+    }
+    cube_state_on(&batch);
+    if (gpumesh_use_buffers()) {
+        arrays_on();
+    }
+    batch.active = true;
+}
+
+void model_batch_end() {
+    if (!batch.active) {
+        return;
+    }
+    batch.active = false;
+    if (gpumesh_use_buffers()) {
+        arrays_off();
+    }
+    cube_state_off();
+}
+
+bool model_has_gl_names(const Kv6Model* model) {
+    return model->faces.buffer || model->faces.list_base || model->body.buffer || model->body.list;
+}
+
 void model_release_gl(Kv6Model* model) {
+    delete_faces(&model->faces);
     gpumesh_delete(&model->body);
     gpumesh_delete(&model->team);
     memset(&model->body, 0, sizeof model->body);

@@ -22,6 +22,21 @@ struct Kv6Voxel {
     uint32_t colour; // red bits 16-23, green 8-15, blue 0-7, the normal index in 24-31
 };
 
+// The cube style's mesh: every quad of the model in one buffer (or, with
+// display lists, one list per range), sorted by part (body, then team) and
+// within a part by face direction, so that a draw can leave out the faces of
+// a direction that all turn away from the eye. plane_min and plane_max are
+// the lowest and highest coordinate (voxel units, along the face's axis) of
+// the planes the direction's quads lie in.
+constexpr int MODEL_PARTS = 2; // 0 body, 1 team
+struct ModelFaces {
+    unsigned int buffer;    // vertex-buffer name (buffer mode)
+    unsigned int list_base; // first of MODEL_PARTS x 6 display lists (display-list mode)
+    uint32_t first[MODEL_PARTS][6], count[MODEL_PARTS][6]; // vertex ranges per part and face
+    int16_t plane_min[6], plane_max[6];
+    uint32_t vertex_count;
+};
+
 struct Kv6Model {
     uint16_t xsiz, ysiz, zsiz;
     float xpivot, ypivot;
@@ -35,6 +50,7 @@ struct Kv6Model {
     float scale;
     float recolour_rgb[3]; // 0..1, set by the caller before drawing a recolour model
     uint8_t points;        // the meshes hold points (the other style's are rebuilt)
+    ModelFaces faces;      // the cube style's mesh (body and team above hold the points)
 };
 
 // Most voxels a model may hold and the largest side, far above any model the
@@ -65,9 +81,31 @@ void kv6_normal(uint8_t index, int8_t out[3]);
 // The tesselators must be created with normals (16-bit vertices).
 void model_build_cubes(const Kv6Model* model, bool greedy, Tesselator* body, Tesselator* team);
 
+// Fills `faces` ranges and planes and the quads of the cube style sorted by
+// part and face direction into `out` (created with normals, 16-bit): the same
+// quads model_build_cubes makes, in another order.
+void model_build_faces(const Kv6Model* model, bool greedy, Tesselator* out, ModelFaces* faces);
+// Which face directions (bit per CubeFace) of a model drawn with the given
+// model-view and projection matrices (column-major, as GL takes them) can
+// turn towards the eye: the others are back faces everywhere and culling
+// would drop them. All six unless the projection is a perspective one.
+// `flip`: the winding seen on screen is reversed (front faces clockwise or
+// front faces culled instead of back ones).
+unsigned model_facing_faces(const ModelFaces* faces, const float modelview[16], const float projection[16],
+                            bool flip);
+
 // Draws at the current matrix_model. team 0 and 1 are those teams' colours
 // (model_team_colors), any other value draws the team part black.
 void model_draw(Kv6Model* model, int team);
+// Between model_batch_begin and model_batch_end the cube style's GL state
+// (lighting, colour material, the team colour's texture stage, face culling
+// read once) is set up once for every draw instead of around each; nothing
+// but model draws and model_light_at may come in between. The picture is the
+// same as with single draws.
+void model_batch_begin();
+void model_batch_end();
+// Whether the model has its GL names (after the first draw).
+bool model_has_gl_names(const Kv6Model* model);
 // Drops both meshes so the next draw builds them again (after the
 // voxlap_models or force_displaylist setting changed).
 void model_release_gl(Kv6Model* model);
