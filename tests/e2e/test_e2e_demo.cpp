@@ -137,16 +137,15 @@ std::string shot_when_settled(std::string& window, const E2eProcess& owner, cons
     return png;
 }
 
-// Starts the client replaying `demo` in `dir` with no server (the match
-// stops it when the test ends early); true once it has opened the demo and
-// its window is up.
-bool play_demo(E2eMatch* replay, const std::string& dir, const std::string& demo) {
-    replay->dir = dir;
-    replay->client = e2e_spawn({CLIENT, "--play", demo}, dir);
-    if (!e2e_wait_for_text(replay->client.output, "Playing demo " + demo, 30)) {
+// Starts the client replaying `demo` in `replay->dir` with no server (the
+// client record stops it when the test ends early); true once it has opened
+// the demo and its window is up.
+bool play_demo(E2eClient* replay, const std::string& demo) {
+    replay->process = e2e_spawn({CLIENT, "--play", demo}, replay->dir);
+    if (!e2e_wait_for_text(replay->process.output, "Playing demo " + demo, 30)) {
         return false;
     }
-    replay->window = e2e_find_window("Quarrybound.*", 30, &replay->client);
+    replay->window = e2e_find_window("Quarrybound.*", 30, &replay->process);
     return !replay->window.empty();
 }
 
@@ -185,10 +184,11 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
 
     // Replay with no server and an empty cache: the demo carries its map.
     e2e_run("rm -f '" + dir + "'/cache/*.vxl");
-    E2eMatch replay_match;
-    ASSERT_TRUE(play_demo(&replay_match, dir, "match.demo")) << e2e_read(replay_match.client.output);
-    E2eProcess& replay = replay_match.client;
-    std::string replay_window = replay_match.window;
+    E2eClient replay_client;
+    replay_client.dir = dir;
+    ASSERT_TRUE(play_demo(&replay_client, "match.demo")) << e2e_read(replay_client.process.output);
+    E2eProcess& replay = replay_client.process;
+    std::string replay_window = replay_client.window;
     // Paused at once: the map, no slab yet; then the HUD hidden.
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
@@ -213,10 +213,11 @@ TEST(DemoEndToEnd, ARecordingReplaysTheSameWorldWithNoServer) {
 
     // The server's own recording of the match, watched to its end, leaves the
     // same world as the client's.
-    E2eMatch watch_match;
-    ASSERT_TRUE(play_demo(&watch_match, dir, "server.demo")) << e2e_read(watch_match.client.output);
-    E2eProcess& watch = watch_match.client;
-    std::string watch_window = watch_match.window;
+    E2eClient watch_client;
+    watch_client.dir = dir;
+    ASSERT_TRUE(play_demo(&watch_client, "server.demo")) << e2e_read(watch_client.process.output);
+    E2eProcess& watch = watch_client.process;
+    std::string watch_window = watch_client.window;
     e2e_key(watch_window, "Page_Down");
     ASSERT_TRUE(e2e_wait_for_text(watch.output, "Demo replay finished", 30)) << e2e_read(watch.output);
     watch_window = e2e_find_window("Quarrybound.*", 30, &watch);
@@ -260,10 +261,11 @@ TEST(DemoEndToEnd, TheRecordKeyStartsADemoFromTheGameAsItStands) {
     ASSERT_FALSE(demo.empty()) << "no demo in demos/";
 
     e2e_run("rm -f '" + dir + "'/cache/*.vxl");
-    E2eMatch replay_match;
-    ASSERT_TRUE(play_demo(&replay_match, dir, demo)) << e2e_read(replay_match.client.output);
-    E2eProcess& replay = replay_match.client;
-    std::string replay_window = replay_match.window;
+    E2eClient replay_client;
+    replay_client.dir = dir;
+    ASSERT_TRUE(play_demo(&replay_client, demo)) << e2e_read(replay_client.process.output);
+    E2eProcess& replay = replay_client.process;
+    std::string replay_window = replay_client.window;
     double paused_at = toggle_pause(replay_window, replay, "paused");
     ASSERT_GE(paused_at, 0.0) << e2e_read(replay.output);
     replay_window = e2e_find_window("Quarrybound.*", 30, &replay);
