@@ -38,11 +38,11 @@ HashMap<FontKey, BakedFont*> font_cache;
 bool font_cache_ready = false;
 
 // The glyph queue: quads of four vertices (top left, bottom left, bottom
-// right, top right) with two 16-bit coordinates each, the colour each was
-// queued in, and the shared index list that cuts every quad into the two
+// right, top right) at 16-bit window pixels, their atlas coordinates, the
+// colour each was queued in, and the shared index list that cuts every quad into the two
 // triangles (tl, bl, br) and (tl, br, tr). All of it belongs to one atlas.
 int16_t text_vertices[FONT_BATCH_GLYPHS * 8];
-int16_t text_coords[FONT_BATCH_GLYPHS * 8];
+float text_coords[FONT_BATCH_GLYPHS * 8];
 // Floats, not bytes: a colour given as floats (the outline's dark grey) must
 // reach the blend exactly as the current colour would have.
 float text_colors[FONT_BATCH_GLYPHS * 16];
@@ -53,6 +53,9 @@ int queue_glyphs = 0;
 // Inside text_batch_begin / text_batch_end the queue waits for a flush;
 // outside it every text_draw goes out at once.
 bool queue_deferred = false;
+// Atlas coordinates are rounded to steps of 1 / 8192 (they were once sent as
+// 16-bit values); the step is a power of two, so the rounded values are exact
+// floats and the texels sampled stay where they always were.
 constexpr float TEXT_COORD_SCALE = 8192.0f;
 
 void cache_ready() {
@@ -264,9 +267,6 @@ void text_batch_flush() {
     glGetFloatv(GL_CURRENT_COLOR, color);
 
     indices_ready();
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glScalef(1.0f / TEXT_COORD_SCALE, 1.0f / TEXT_COORD_SCALE, 1.0f);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, queue_font->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -279,7 +279,7 @@ void text_batch_flush() {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(2, GL_SHORT, 0, text_vertices);
-    glTexCoordPointer(2, GL_SHORT, 0, text_coords);
+    glTexCoordPointer(2, GL_FLOAT, 0, text_coords);
     glColorPointer(4, GL_FLOAT, 0, text_colors);
     gfx_count_draw(static_cast<uint64_t>(queue_glyphs) * 4u);
     glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(queue_glyphs * 4 - 1), queue_glyphs * 6,
@@ -287,8 +287,6 @@ void text_batch_flush() {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
 
     glColor4fv(color);
     glBlendFunc(static_cast<GLenum>(blend_src), static_cast<GLenum>(blend_dst));
@@ -314,17 +312,10 @@ void text_batch_end() {
     queue_deferred = false;
 }
 
-void text_draw(const char* text, float x, float y, float size) {
-    const BakedFont* font = font_find(size);
-    if (!font || !text) {
-        return;
-    }
-    if (queue_font != font) {
-        text_batch_flush();
-        queue_font = font;
-    }
-    GLfloat color[4];
-    glGetFloatv(GL_CURRENT_COLOR, color);
+// Queues the text's glyphs at (x, y) in one colour. A glyph that covers no
+// pixel (a space) is left out: its two triangles would draw nothing.
+static void text_queue(const BakedFont* font, const char* text, float x, float y, float size,
+                       const float color[4]) {
     GlyphQuad quads[64];
     float pen_x = 0, pen_y = 0.75f * size;
     const char* p = text;
@@ -339,29 +330,55 @@ void text_draw(const char* text, float x, float y, float size) {
                             std::min(64, FONT_BATCH_GLYPHS - queue_glyphs));
         for (int k = 0; k < n; k++) {
             const GlyphQuad& q = quads[k];
+            if (q.x0 == q.x1 || q.y0 == q.y1) {
+                continue;
+            }
             int16_t left = to_short(x + q.x0), right = to_short(x + q.x1);
             int16_t top = to_short(y - q.y0), bottom = to_short(y - q.y1);
             int16_t s0 = to_short(q.s0 * TEXT_COORD_SCALE), s1 = to_short(q.s1 * TEXT_COORD_SCALE);
             int16_t t0 = to_short(q.t0 * TEXT_COORD_SCALE), t1 = to_short(q.t1 * TEXT_COORD_SCALE);
             const int16_t v[8] = {left, top, left, bottom, right, bottom, right, top};
-            const int16_t t[8] = {s0, t0, s0, t1, s1, t1, s1, t0};
-            const int at = queue_glyphs + k;
+            const float u = 1.0f / TEXT_COORD_SCALE;
+            const float t[8] = {s0 * u, t0 * u, s0 * u, t1 * u, s1 * u, t1 * u, s1 * u, t0 * u};
+            const int at = queue_glyphs++;
             memcpy(text_vertices + 8 * at, v, sizeof v);
             memcpy(text_coords + 8 * at, t, sizeof t);
             for (int corner = 0; corner < 4; corner++) {
-                memcpy(text_colors + 16 * at + 4 * corner, color, sizeof color);
+                memcpy(text_colors + 16 * at + 4 * corner, color, 4 * sizeof(float));
             }
         }
-        queue_glyphs += n;
     }
-    if (!queue_deferred) {
+}
+
+void text_draw_copies(const char* text, float x, float y, float size, const TextCopy* copies, int count) {
+    const BakedFont* font = font_find(size);
+    if (!font || !text) {
+        return;
+    }
+    if (queue_font != font) {
         text_batch_flush();
+        queue_font = font;
     }
+    for (int i = 0; i < count; i++) {
+        text_queue(font, text, x + copies[i].dx, y + copies[i].dy, size, copies[i].rgba);
+        if (!queue_deferred) {
+            // Direct drawing: one draw call per copy.
+            text_batch_flush();
+            queue_font = font;
+        }
+    }
+    queue_font = queue_glyphs ? font : nullptr;
     // What a direct draw leaves behind, so that the drawing after this text
     // sees the same state whether the text went out yet or not.
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
+}
+
+void text_draw(const char* text, float x, float y, float size) {
+    TextCopy one = {0, 0, {1, 1, 1, 1}};
+    glGetFloatv(GL_CURRENT_COLOR, one.rgba);
+    text_draw_copies(text, x, y, size, &one, 1);
 }
 
 void text_draw_centered(const char* text, float cx, float y, float size) {

@@ -75,6 +75,14 @@ void text_batch_end();
 // False turns every batch into direct drawing (one draw call per text): the
 // picture to compare the batched one with, and the cost without batches.
 extern bool text_batching;
+// Draws the text once per copy, in the order given, each copy moved by (dx,
+// dy) and in its own colour: the picture of one text_draw per copy (an edge
+// under the text, say) at the cost of one.
+struct TextCopy {
+    float dx, dy;
+    float rgba[4];
+};
+void text_draw_copies(const char* text, float x, float y, float size, const TextCopy* copies, int count);
 // Convenience: centred horizontally on cx (first line's width).
 void text_draw_centered(const char* text, float cx, float y, float size);
 

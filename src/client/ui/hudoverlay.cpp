@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -85,18 +86,18 @@ void hud_text(const char* text, float x, float y, float size, int type) {
     if (settings.hud_outline) {
         // A one-pixel dark edge keeps the figures readable over snow and sky:
         // the text in near-black one pixel left, right, below and above, then
-        // itself (the four diagonals as well would cost twice as many draws
+        // itself (the four diagonals as well would cost twice as many glyphs
         // for corners the eye does not miss).
-        GLfloat color[4];
-        glGetFloatv(GL_CURRENT_COLOR, color);
-        glColor4f(0.05f, 0.05f, 0.05f, color[3]);
-        static const float AROUND[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-        for (const auto& d : AROUND) {
-            text_draw(text, x + d[0], y + d[1], size);
+        TextCopy copies[5] = {{-1, 0, {}}, {1, 0, {}}, {0, -1, {}}, {0, 1, {}}, {0, 0, {}}};
+        glGetFloatv(GL_CURRENT_COLOR, copies[4].rgba);
+        for (int i = 0; i < 4; i++) {
+            const float dark[4] = {0.05f, 0.05f, 0.05f, copies[4].rgba[3]};
+            memcpy(copies[i].rgba, dark, sizeof dark);
         }
-        glColor4fv(color);
+        text_draw_copies(text, x, y, size, copies, 5);
+    } else {
+        text_draw(text, x, y, size);
     }
-    text_draw(text, x, y, size);
     font_type = 0;
 }
 
