@@ -66,6 +66,22 @@ Player body(uint8_t team, float x, bool crouched, bool alive) {
     return p;
 }
 
+// A PPM is enough for a person to open; rows are written top first.
+void save_picture(const std::vector<uint8_t>& pixels, const std::string& name) {
+    std::string dir = std::string(QB_BINARY_DIR) + "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    if (f) {
+        fprintf(f, "P6\n%d %d\n255\n", W, H);
+        for (int y = H - 1; y >= 0; y--) {
+            for (int x = 0; x < W; x++) {
+                fwrite(gl_pixel(pixels, W, x, y), 1, 3, f);
+            }
+        }
+        fclose(f);
+    }
+}
+
 // Draws three players in a row in front of the camera and reads the picture.
 std::vector<uint8_t> draw_scene(const GlWindow& gl, const char* name) {
     glViewport(0, 0, W, H);
@@ -93,19 +109,7 @@ std::vector<uint8_t> draw_scene(const GlWindow& gl, const char* name) {
         player_draw(*p, 0.0f, p->input_keys & INPUT_CROUCH ? 0.8f : 0.85f, false);
     }
     std::vector<uint8_t> pixels = gl.read();
-    std::string dir = std::string(QB_BINARY_DIR) + "/screenshots";
-    mkdir(dir.c_str(), 0755);
-    // A PPM is enough for a person to open; rows are written top first.
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    if (f) {
-        fprintf(f, "P6\n%d %d\n255\n", W, H);
-        for (int y = H - 1; y >= 0; y--) {
-            for (int x = 0; x < W; x++) {
-                fwrite(gl_pixel(pixels, W, x, y), 1, 3, f);
-            }
-        }
-        fclose(f);
-    }
+    save_picture(pixels, name);
     return pixels;
 }
 
@@ -421,6 +425,9 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
             setup(eye);
             player_draw_all();
             std::vector<uint8_t> got = gl.read();
+            if (mode == 0) {
+                save_picture(got, "models_players_view" + std::to_string(&eye - eyes) + ".ppm");
+            }
             PictureMatch m = compare_pictures(want, got);
             EXPECT_GT(m.drawn, 5000u) << "the players are in the picture";
             // From below, the undersides of the arms and the torso lie in
