@@ -400,35 +400,29 @@ void lighting_off() {
     glDisable(GL_LIGHTING);
 }
 
-// The state every cube draw shares. Texturing stays on with the 1 x 1 white
-// texture and each part's colour comes from the environment colour: the
-// body's is white (a multiplication by one), so body and team draws need no
-// change of texturing between them, which costs a program switch per draw in
-// a software GL.
-struct CubeState {
-    bool active = false; // inside model_batch_begin / model_batch_end
-    bool culling = false;
-    bool flip = false;
+// How GL culls at the time of a draw. Leaving out the directions that face
+// away gives the same picture only when GL would cull them.
+struct Culling {
+    bool on = false;
+    bool flip = false; // front faces culled, or front faces clockwise
     float projection[16] = {};
 };
-CubeState batch;
 
-// The three arrays of a cube mesh. Enabling and disabling them around every
-// draw costs more than the draw itself in a software GL (the vertex layout is
-// worked out again each time), so a batch keeps them on throughout.
-void arrays_on() {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
+Culling culling_now() {
+    Culling c;
+    GLint mode = GL_BACK, front = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    c.on = glIsEnabled(GL_CULL_FACE) && mode != GL_FRONT_AND_BACK;
+    c.flip = (mode == GL_FRONT) != (front == GL_CW);
+    glGetFloatv(GL_PROJECTION_MATRIX, c.projection);
+    return c;
 }
 
-void arrays_off() {
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-void cube_state_on(CubeState* state) {
+// Texturing stays on with the 1 x 1 white texture for the whole draw and each
+// part's colour comes from the environment colour: the body's is white (a
+// multiplication by one) or the recolour colour, the team part's the team's.
+void cube_state_on() {
     lighting_on();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
@@ -439,14 +433,6 @@ void cube_state_on(CubeState* state) {
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
     glBindTexture(GL_TEXTURE_2D, blank_texture.name);
     glEnable(GL_TEXTURE_2D);
-    // Leaving out the directions that face away gives the same picture only
-    // when GL would cull them.
-    GLint mode = GL_BACK, front = GL_CCW;
-    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
-    glGetIntegerv(GL_FRONT_FACE, &front);
-    state->culling = glIsEnabled(GL_CULL_FACE) && mode != GL_FRONT_AND_BACK;
-    state->flip = (mode == GL_FRONT) != (front == GL_CW);
-    glGetFloatv(GL_PROJECTION_MATRIX, state->projection);
 }
 
 void cube_state_off() {
@@ -493,27 +479,24 @@ void draw_part(const ModelFaces& faces, int part, unsigned mask) {
 }
 
 void draw_cubes(Kv6Model* model, int team) {
-    CubeState single;
-    CubeState* state = batch.active ? &batch : &single;
-    if (!batch.active) {
-        cube_state_on(&single);
-    }
+    cube_state_on();
+    Culling culling = culling_now();
     matrix_push();
     matrix_model = glm::scale(matrix_model, glm::vec3(model->scale));
     matrix_model = glm::translate(matrix_model, glm::vec3(-model->xpivot, -model->zpivot, -model->ypivot));
     matrix_upload();
     const ModelFaces& faces = model->faces;
     unsigned mask = 0x3F;
-    if (state->culling) {
+    if (culling.on) {
         glm::mat4 mv = matrix_view * matrix_model;
-        mask = model_facing_faces(&faces, &mv[0][0], state->projection, state->flip);
+        mask = model_facing_faces(&faces, &mv[0][0], culling.projection, culling.flip);
     }
     bool arrays = gpumesh_use_buffers() && faces.vertex_count > 0;
     if (arrays) {
         size_t count = faces.vertex_count;
-        if (!batch.active) {
-            arrays_on();
-        }
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
         glBindBuffer(GL_ARRAY_BUFFER, faces.buffer);
         glVertexPointer(3, GL_SHORT, 0, nullptr);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(count * 6));
@@ -529,13 +512,13 @@ void draw_cubes(Kv6Model* model, int team) {
     const float c[4] = {rgb[0], rgb[1], rgb[2], 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
     draw_part(faces, 1, mask);
-    if (arrays && !batch.active) {
-        arrays_off();
+    if (arrays) {
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
     }
     matrix_pop();
-    if (!batch.active) {
-        cube_state_off();
-    }
+    cube_state_off();
 }
 
 void draw_points(Kv6Model* model, int team) {
@@ -805,28 +788,6 @@ void model_draw(Kv6Model* model, int team) {
     } else {
         draw_cubes(model, team);
     }
-}
-
-void model_batch_begin() {
-    if (settings.voxlap_models || batch.active) {
-        return; // the point style sets up its own state per draw
-    }
-    cube_state_on(&batch);
-    if (gpumesh_use_buffers()) {
-        arrays_on();
-    }
-    batch.active = true;
-}
-
-void model_batch_end() {
-    if (!batch.active) {
-        return;
-    }
-    batch.active = false;
-    if (gpumesh_use_buffers()) {
-        arrays_off();
-    }
-    cube_state_off();
 }
 
 bool model_has_gl_names(const Kv6Model* model) {

@@ -97,13 +97,6 @@ unsigned model_facing_faces(const ModelFaces* faces, const float modelview[16], 
 // Draws at the current matrix_model. team 0 and 1 are those teams' colours
 // (model_team_colors), any other value draws the team part black.
 void model_draw(Kv6Model* model, int team);
-// Between model_batch_begin and model_batch_end the cube style's GL state
-// (lighting, colour material, the team colour's texture stage, face culling
-// read once) is set up once for every draw instead of around each; nothing
-// but model draws and model_light_at may come in between. The picture is the
-// same as with single draws.
-void model_batch_begin();
-void model_batch_end();
 // Whether the model has its GL names (after the first draw).
 bool model_has_gl_names(const Kv6Model* model);
 // Drops both meshes so the next draw builds them again (after the
