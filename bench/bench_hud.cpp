@@ -17,6 +17,7 @@
 #include "core/config.h"
 #include "gfx/font.h"
 #include "gfx/tesselator.h"
+#include "gfx/textbatch.h"
 #include "gfx/texture.h"
 #include "hud_fixture.h"
 #include "ui/hud.h"
@@ -111,13 +112,13 @@ void BM_TextLayout1000(benchmark::State& state) {
     }
     font_type = 0;
     const BakedFont* font = font_find(12);
-    static GlyphQuad quads[FONT_BATCH_GLYPHS];
+    static GlyphQuad quads[TEXT_BATCH_GLYPHS];
     for (auto _ : state) {
         const char* p = text.c_str();
         float x = 0, y = 9;
         int n = 0;
         while (*p) {
-            n += text_layout(font, &p, 12, &x, &y, quads, FONT_BATCH_GLYPHS);
+            n += text_layout(font, &p, 12, &x, &y, quads, TEXT_BATCH_GLYPHS);
         }
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(quads[0]);

@@ -2,6 +2,8 @@
 // and dropped on resize, measuring, text longer than the glyph queue, batched
 // text under what is drawn after it, and the 2D texture draws.
 #include "gfx/font.h"
+#include "gfx/tesselator.h"
+#include "gfx/textbatch.h"
 #include "gfx/texture.h"
 #include "gl_fixture.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -103,7 +106,7 @@ TEST_F(FontGl, MeasureWidestLineAndSkippedBytes) {
 // queue.
 TEST_F(FontGl, TextLongerThanTheQueueIsDrawnWhole) {
     constexpr int LINES = 25, GLYPHS_PER_LINE = 400;
-    static_assert(LINES * GLYPHS_PER_LINE > 2 * FONT_BATCH_GLYPHS);
+    static_assert(LINES * GLYPHS_PER_LINE > 2 * TEXT_BATCH_GLYPHS);
     std::string text;
     for (int line = 0; line < LINES; line++) {
         text += std::string(40, 'M');
@@ -182,6 +185,53 @@ TEST_F(FontGl, BatchedTextStaysUnderWhatIsDrawnAfterIt) {
         EXPECT_GT(blue, 100);
     }
     texture_free(&picture);
+}
+
+// Text of two atlases (two sizes) in one batch: where they overlap, the one
+// drawn later is on top as in direct drawing; where they do not, each atlas
+// goes out in one draw call however the two alternate.
+TEST_F(FontGl, TextOfTwoAtlasesKeepsItsOrderWhereItOverlaps) {
+    auto draw = [](bool batched) {
+        text_batching = batched;
+        gl.begin_2d();
+        text_batch_begin();
+        // Apart: small red, big green, small red, big green side by side.
+        for (int i = 0; i < 2; i++) {
+            glColor4ub(255, 0, 0, 255);
+            text_draw("ab", 10 + 300.0f * i, 460, 16);
+            glColor4ub(0, 255, 0, 255);
+            text_draw("AB", 100 + 300.0f * i, 460, 32);
+        }
+        // Stacked: small red, big green half-transparent over it, small blue
+        // over both.
+        glColor4ub(255, 0, 0, 255);
+        text_draw("MMMM", 100, 300, 16);
+        glColor4ub(0, 255, 0, 128);
+        text_draw("MM", 100, 310, 32);
+        glColor4ub(0, 0, 255, 255);
+        text_draw("MMMM", 104, 296, 16);
+        uint64_t before = gfx_draw_stats.draw_calls;
+        text_batch_end();
+        std::vector<uint8_t> picture = gl.read();
+        text_batching = true;
+        return std::make_pair(picture, gfx_draw_stats.draw_calls - before);
+    };
+    auto [direct, direct_draws] = draw(false);
+    auto [batched, batched_draws] = draw(true);
+    EXPECT_EQ(direct_draws, 0u);
+    // The stacked texts go out as they are covered (red, then green), the
+    // rest at the end: the apart texts' two atlases and the blue.
+    EXPECT_LE(batched_draws, 3u);
+    int differing = 0, lit = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const uint8_t *a = gl_pixel(direct, W, x, y), *b = gl_pixel(batched, W, x, y);
+            differing += memcmp(a, b, 3) != 0;
+            lit += a[0] + a[1] + a[2] > 0;
+        }
+    }
+    EXPECT_GT(lit, 1000);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(FontGl, DrawsInTheCurrentColourAtTheTopLeft) {

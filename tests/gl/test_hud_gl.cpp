@@ -5,6 +5,7 @@
 #include "game/effects.h"
 #include "gfx/font.h"
 #include "gfx/tesselator.h"
+#include "gfx/textbatch.h"
 #include "gfx/texture.h"
 #include "gl_fixture.h"
 #include "hud_fixture.h"

@@ -1,5 +1,6 @@
 #include "gfx/font.h"
 #include "gfx/tesselator.h"
+#include "gfx/textbatch.h"
 
 #include "core/hashmap.h"
 #include "core/modules.h"
@@ -37,22 +38,6 @@ const uint8_t* font_data[FONT_TYPE_COUNT];
 HashMap<FontKey, BakedFont*> font_cache;
 bool font_cache_ready = false;
 
-// The glyph queue: quads of four vertices (top left, bottom left, bottom
-// right, top right) at 16-bit window pixels, their atlas coordinates, the
-// colour each was queued in, and the shared index list that cuts every quad into the two
-// triangles (tl, bl, br) and (tl, br, tr). All of it belongs to one atlas.
-int16_t text_vertices[FONT_BATCH_GLYPHS * 8];
-float text_coords[FONT_BATCH_GLYPHS * 8];
-// Floats, not bytes: a colour given as floats (the outline's dark grey) must
-// reach the blend exactly as the current colour would have.
-float text_colors[FONT_BATCH_GLYPHS * 16];
-uint16_t text_indices[FONT_BATCH_GLYPHS * 6];
-static_assert(FONT_BATCH_GLYPHS * 4 <= 65536, "the indices are 16-bit");
-const BakedFont* queue_font = nullptr;
-int queue_glyphs = 0;
-// Inside text_batch_begin / text_batch_end the queue waits for a flush;
-// outside it every text_draw goes out at once.
-bool queue_deferred = false;
 // Atlas coordinates are rounded to steps of 1 / 8192 (they were once sent as
 // 16-bit values); the step is a power of two, so the rounded values are exact
 // floats and the texels sampled stay where they always were.
@@ -166,6 +151,8 @@ void font_cache_clear() {
     if (!font_cache_ready) {
         return;
     }
+    // Queued text refers to the atlases.
+    text_batch_flush();
     hashmap_remove_if(font_cache, nullptr, [](const FontKey*, BakedFont** font, void*) {
         if ((*font)->texture) {
             glDeleteTextures(1, &(*font)->texture);
@@ -238,136 +225,69 @@ static int16_t to_short(float v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
-static void indices_ready() {
-    if (text_indices[1] != 0) {
-        return;
-    }
-    for (int g = 0; g < FONT_BATCH_GLYPHS; g++) {
-        const uint16_t base = static_cast<uint16_t>(4 * g);
-        const uint16_t quad[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                  base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)};
-        memcpy(text_indices + 6 * g, quad, sizeof quad);
-    }
-}
-
-// Draws the queue in one call. It runs in the middle of other drawing (just
-// before the rectangle or picture that must cover the text), so it leaves
-// behind exactly the state it found: blending, texturing, the bound texture
-// and the current colour (which a colour array leaves undefined).
-void text_batch_flush() {
-    if (queue_glyphs == 0) {
-        return;
-    }
-    GLboolean blend = glIsEnabled(GL_BLEND), textured = glIsEnabled(GL_TEXTURE_2D);
-    GLint blend_src = GL_SRC_ALPHA, blend_dst = GL_ONE_MINUS_SRC_ALPHA, bound = 0;
-    glGetIntegerv(GL_BLEND_SRC, &blend_src);
-    glGetIntegerv(GL_BLEND_DST, &blend_dst);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    GLfloat color[4];
-    glGetFloatv(GL_CURRENT_COLOR, color);
-
-    indices_ready();
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, queue_font->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(2, GL_SHORT, 0, text_vertices);
-    glTexCoordPointer(2, GL_FLOAT, 0, text_coords);
-    glColorPointer(4, GL_FLOAT, 0, text_colors);
-    gfx_count_draw(static_cast<uint64_t>(queue_glyphs) * 4u);
-    glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(queue_glyphs * 4 - 1), queue_glyphs * 6,
-                        GL_UNSIGNED_SHORT, text_indices);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-
-    glColor4fv(color);
-    glBlendFunc(static_cast<GLenum>(blend_src), static_cast<GLenum>(blend_dst));
-    if (!blend) {
-        glDisable(GL_BLEND);
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    if (!textured) {
-        glDisable(GL_TEXTURE_2D);
-    }
-    queue_glyphs = 0;
-    queue_font = nullptr;
-}
-
-bool text_batching = true;
-
-void text_batch_begin() {
-    queue_deferred = text_batching;
-}
-
-void text_batch_end() {
-    text_batch_flush();
-    queue_deferred = false;
-}
-
-// Queues the text's glyphs at (x, y) in one colour. A glyph that covers no
-// pixel (a space) is left out: its two triangles would draw nothing.
-static void text_queue(const BakedFont* font, const char* text, float x, float y, float size,
-                       const float color[4]) {
+// Lays the whole text out at (x, y) and hands each quad to `emit`; a glyph
+// that covers no pixel (a space) is left out: its triangles would draw
+// nothing.
+template <typename Emit>
+static void text_each_quad(const BakedFont* font, const char* text, float x, float y, float size, Emit emit) {
     GlyphQuad quads[64];
     float pen_x = 0, pen_y = 0.75f * size;
     const char* p = text;
     while (*p) {
-        // 64 quads at a time into the queue; a full queue goes out and the
-        // text continues in the next one, never past the buffers.
-        if (queue_glyphs == FONT_BATCH_GLYPHS) {
-            text_batch_flush();
-            queue_font = font;
-        }
-        int n = text_layout(font, &p, size, &pen_x, &pen_y, quads,
-                            std::min(64, FONT_BATCH_GLYPHS - queue_glyphs));
+        int n = text_layout(font, &p, size, &pen_x, &pen_y, quads, 64);
         for (int k = 0; k < n; k++) {
             const GlyphQuad& q = quads[k];
             if (q.x0 == q.x1 || q.y0 == q.y1) {
                 continue;
             }
-            int16_t left = to_short(x + q.x0), right = to_short(x + q.x1);
-            int16_t top = to_short(y - q.y0), bottom = to_short(y - q.y1);
-            int16_t s0 = to_short(q.s0 * TEXT_COORD_SCALE), s1 = to_short(q.s1 * TEXT_COORD_SCALE);
-            int16_t t0 = to_short(q.t0 * TEXT_COORD_SCALE), t1 = to_short(q.t1 * TEXT_COORD_SCALE);
-            const int16_t v[8] = {left, top, left, bottom, right, bottom, right, top};
+            TextBatchQuad out;
+            out.x0 = to_short(x + q.x0);
+            out.x1 = to_short(x + q.x1);
+            out.y0 = to_short(y - q.y0);
+            out.y1 = to_short(y - q.y1);
+            // Rounded to the old 16-bit steps: exact floats, the same texels.
             const float u = 1.0f / TEXT_COORD_SCALE;
-            const float t[8] = {s0 * u, t0 * u, s0 * u, t1 * u, s1 * u, t1 * u, s1 * u, t0 * u};
-            const int at = queue_glyphs++;
-            memcpy(text_vertices + 8 * at, v, sizeof v);
-            memcpy(text_coords + 8 * at, t, sizeof t);
-            for (int corner = 0; corner < 4; corner++) {
-                memcpy(text_colors + 16 * at + 4 * corner, color, 4 * sizeof(float));
-            }
+            out.s0 = to_short(q.s0 * TEXT_COORD_SCALE) * u;
+            out.s1 = to_short(q.s1 * TEXT_COORD_SCALE) * u;
+            out.t0 = to_short(q.t0 * TEXT_COORD_SCALE) * u;
+            out.t1 = to_short(q.t1 * TEXT_COORD_SCALE) * u;
+            emit(out);
         }
     }
 }
 
 void text_draw_copies(const char* text, float x, float y, float size, const TextCopy* copies, int count) {
     const BakedFont* font = font_find(size);
-    if (!font || !text) {
+    if (!font || !text || count <= 0) {
         return;
     }
-    if (queue_font != font) {
-        text_batch_flush();
-        queue_font = font;
-    }
-    for (int i = 0; i < count; i++) {
-        text_queue(font, text, x + copies[i].dx, y + copies[i].dy, size, copies[i].rgba);
-        if (!queue_deferred) {
+    // The pixels the copies may touch, so that only what lies under them has
+    // to go out before them.
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    text_each_quad(font, text, x, y, size, [&](const TextBatchQuad& q) {
+        x0 = std::min(x0, static_cast<float>(q.x0));
+        x1 = std::max(x1, static_cast<float>(q.x1));
+        y0 = std::min(y0, static_cast<float>(q.y1));
+        y1 = std::max(y1, static_cast<float>(q.y0));
+    });
+    if (x0 <= x1) {
+        float dx0 = 0, dx1 = 0, dy0 = 0, dy1 = 0;
+        for (int i = 0; i < count; i++) {
+            dx0 = std::min(dx0, copies[i].dx);
+            dx1 = std::max(dx1, copies[i].dx);
+            dy0 = std::min(dy0, copies[i].dy);
+            dy1 = std::max(dy1, copies[i].dy);
+        }
+        // Copies are moved before rounding to pixels: one pixel more each way.
+        int queue = text_batch_open(font, x0 + dx0 - 1, y0 + dy0 - 1, x1 + dx1 + 1, y1 + dy1 + 1);
+        for (int i = 0; i < count; i++) {
+            const TextCopy& c = copies[i];
+            text_each_quad(font, text, x + c.dx, y + c.dy, size,
+                           [&](const TextBatchQuad& q) { text_batch_add(queue, q, c.rgba); });
             // Direct drawing: one draw call per copy.
-            text_batch_flush();
-            queue_font = font;
+            text_batch_close(queue);
         }
     }
-    queue_font = queue_glyphs ? font : nullptr;
     // What a direct draw leaves behind, so that the drawing after this text
     // sees the same state whether the text went out yet or not.
     glDisable(GL_BLEND);

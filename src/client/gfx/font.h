@@ -14,9 +14,6 @@
 constexpr int FONT_FIRST_CHAR = 31;
 constexpr int FONT_CHAR_COUNT = 224; // codes 31..254
 constexpr int FONT_TYPE_COUNT = 2;   // 0 "fonts/Fixedsys.ttf", 1 "fonts/Terminal.ttf"
-// The glyph queue holds this many glyphs; a longer run of text goes out in
-// several draw calls.
-constexpr int FONT_BATCH_GLYPHS = 4096;
 
 struct BakedGlyph {
     uint16_t x0, y0, x1, y1; // atlas pixels
@@ -57,24 +54,12 @@ int font_cache_size();
 
 // Width of the widest line plus size x 0.125; 0 when no font is available.
 float text_measure(const char* text, float size);
-// Draws the text with its top-left corner at (x, y) in the current colour.
-// Afterwards blending and texturing are off and no texture is bound, as after
-// any draw of the overlay's.
+// Draws the text with its top-left corner at (x, y) in the current colour
+// (inside a text batch, queues it: textbatch.h). Afterwards blending and
+// texturing are off and no texture is bound, as after any draw of the
+// overlay's.
 void text_draw(const char* text, float x, float y, float size);
 
-// Batched text: between begin and end, text_draw queues its glyphs (each in
-// the colour current when it was queued) and they go out together in one
-// draw call per run of text in one atlas. The queue is drawn when text of
-// another atlas arrives, when it is full, at text_batch_end, and whenever
-// text_batch_flush is called: every other drawing of the overlay calls it
-// first, so that what is drawn later still covers the text and the picture
-// is the one direct drawing gives. Outside a batch text_draw draws at once.
-void text_batch_begin();
-void text_batch_flush();
-void text_batch_end();
-// False turns every batch into direct drawing (one draw call per text): the
-// picture to compare the batched one with, and the cost without batches.
-extern bool text_batching;
 // Draws the text once per copy, in the order given, each copy moved by (dx,
 // dy) and in its own colour: the picture of one text_draw per copy (an edge
 // under the text, say) at the cost of one.

@@ -1,6 +1,6 @@
 #include "gfx/texture.h"
-#include "gfx/font.h"
 #include "gfx/tesselator.h"
+#include "gfx/textbatch.h"
 
 #include "core/modules.h"
 #include "shared/file.h"
@@ -300,7 +300,7 @@ void texture_rect_vertices(float x, float y, float w, float h, float u, float v,
 static void draw_rect_arrays(float x, float y, float w, float h, float u, float v, float uw, float vh) {
     float xy[12], uv[12];
     texture_rect_vertices(x, y, w, h, u, v, uw, vh, xy, uv);
-    text_batch_flush();
+    text_batch_flush_area(x, y - h, x + w, y);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
@@ -331,31 +331,76 @@ void texture_draw_full(float x, float y, float w, float h) {
     draw_rect_arrays(x, y, w, h, 0, 0, 1, 1);
 }
 
-void texture_draw_rotated(float cx, float cy, float w, float h, float angle) {
+// The six corners of the turned rectangle in the order of the rectangle's
+// vertices.
+static void rotated_vertices(float cx, float cy, float w, float h, float angle, float xy[12]) {
     float c = std::cos(angle), s = std::sin(angle);
-    // Corners relative to the centre in the order of the rectangle's vertices.
     const float corner[6][2] = {{-w / 2, h / 2}, {-w / 2, -h / 2}, {w / 2, -h / 2},
                                 {-w / 2, h / 2}, {w / 2, -h / 2},  {w / 2, h / 2}};
-    const float uv[12] = {0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0};
-    float xy[12];
     for (int k = 0; k < 6; k++) {
         xy[2 * k] = cx + corner[k][0] * c - corner[k][1] * s;
         xy[2 * k + 1] = cy + corner[k][0] * s + corner[k][1] * c;
     }
-    text_batch_flush();
+}
+
+// Text queued under the turned rectangle goes out first; the rectangle lies
+// inside the circle through its corners.
+static void rotated_flush_text(float cx, float cy, float w, float h) {
+    float r = std::sqrt(w * w + h * h) / 2;
+    text_batch_flush_area(cx - r, cy - r, cx + r, cy + r);
+}
+
+static const float ROTATED_UV[12] = {0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0};
+
+void texture_draw_rotated(float cx, float cy, float w, float h, float angle) {
+    float xy[12];
+    rotated_vertices(cx, cy, w, h, angle, xy);
+    rotated_flush_text(cx, cy, w, h);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
-    glTexCoordPointer(2, GL_FLOAT, 0, uv);
+    glTexCoordPointer(2, GL_FLOAT, 0, ROTATED_UV);
     gfx_count_draw(6);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+void texture_draw_rotated_many(const TurnedPicture* pictures, int count) {
+    constexpr int CHUNK = 64;
+    static float xy[CHUNK * 12], uv[CHUNK * 12], rgba[CHUNK * 24];
+    for (int first = 0; first < count; first += CHUNK) {
+        int n = std::min(CHUNK, count - first);
+        for (int i = 0; i < n; i++) {
+            const TurnedPicture& p = pictures[first + i];
+            rotated_vertices(p.cx, p.cy, p.w, p.h, p.angle, xy + 12 * i);
+            memcpy(uv + 12 * i, ROTATED_UV, sizeof ROTATED_UV);
+            for (int k = 0; k < 6; k++) {
+                memcpy(rgba + 24 * i + 4 * k, p.rgba, sizeof p.rgba);
+            }
+            rotated_flush_text(p.cx, p.cy, p.w, p.h);
+        }
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, xy);
+        glTexCoordPointer(2, GL_FLOAT, 0, uv);
+        glColorPointer(4, GL_FLOAT, 0, rgba);
+        gfx_count_draw(6u * static_cast<uint64_t>(n));
+        glDrawArrays(GL_TRIANGLES, 0, 6 * n);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    if (count > 0) {
+        // A colour array leaves the current colour undefined.
+        glColor4fv(pictures[count - 1].rgba);
+    }
+}
+
 void texture_draw_rect(float x, float y, float w, float h) {
     const float xy[12] = {x, y, x, y - h, x + w, y - h, x, y, x + w, y - h, x + w, y};
-    text_batch_flush();
+    text_batch_flush_area(x, y - h, x + w, y);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     gfx_count_draw(6);

@@ -125,6 +125,14 @@ void texture_draw(const Texture* texture, float x, float y, float w, float h);
 void texture_draw_full(float x, float y, float w, float h);
 // As texture_draw_full, centred on (cx, cy) and turned counter-clockwise.
 void texture_draw_rotated(float cx, float cy, float w, float h, float angle);
+// Several turned pictures of the bound texture in one draw call: the picture
+// of one texture_draw_rotated per entry, in order, each in its colour (rgba,
+// 0..1), which it leaves current as the last of those draws would.
+struct TurnedPicture {
+    float cx, cy, w, h, angle;
+    float rgba[4];
+};
+void texture_draw_rotated_many(const TurnedPicture* pictures, int count);
 // A filled rectangle in the current colour (no texture): the plain boxes of
 // the HUD.
 void texture_draw_rect(float x, float y, float w, float h);

@@ -7,7 +7,7 @@
 #include "game/gamestate.h"
 #include "game/hudstate.h"
 #include "game/player.h"
-#include "gfx/font.h"
+#include "gfx/textbatch.h"
 #include "net/network.h"
 #include "render/camera.h"
 #include "ui/hud3d.h"

@@ -6,6 +6,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "gfx/textbatch.h"
 #include "gfx/texture.h"
 #include "net/network.h"
 #include "render/camera.h"
@@ -34,21 +35,65 @@ struct MapView {
     }
 };
 
+// The markers of a map waiting to be drawn, all of one picture: markers
+// come in runs of one picture (the players, say), and a run is one draw.
+struct MarkerRun {
+    const Texture* picture = nullptr;
+    int count = 0;
+    TurnedPicture items[PLAYERS_MAX];
+};
+MarkerRun marker_run;
+
+void marker_flush() {
+    MarkerRun& run = marker_run;
+    if (run.count == 0) {
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, run.picture->name);
+    texture_draw_rotated_many(run.items, run.count);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    run.count = 0;
+}
+
+// Queues one marker; marker_flush draws the run.
 void marker(const MapView& view, const Texture& picture, float x, float z, float size, uint32_t color,
             float angle = 0) {
     float sx, sy;
     if (!view.point(x, z, &sx, &sy)) {
         return;
     }
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBindTexture(GL_TEXTURE_2D, picture.name);
-    hud_color(color);
-    texture_draw_rotated(sx, sy, size, size, angle);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
+    if (!text_batching) {
+        // One draw per marker: the picture the runs must match.
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBindTexture(GL_TEXTURE_2D, picture.name);
+        hud_color(color);
+        texture_draw_rotated(sx, sy, size, size, angle);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        return;
+    }
+    MarkerRun& run = marker_run;
+    if (run.count == PLAYERS_MAX || (run.count > 0 && run.picture->name != picture.name)) {
+        marker_flush();
+    }
+    run.picture = &picture;
+    // The float a colour of bytes becomes in GL.
+    TurnedPicture& p = run.items[run.count++];
+    p = {sx,
+         sy,
+         size,
+         size,
+         angle,
+         {static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+          static_cast<float>((color >> 16) & 0xFF) / 255.0f, 1.0f}};
 }
 
 uint32_t team_or_white(uint8_t team) {
@@ -115,6 +160,7 @@ void draw_markers(const MapView& view, float u) {
         uint32_t color = mine ? COLOR_YELLOW : gamestate_team_color(p.team);
         marker(view, textures[TEXTURE_PLAYER], p.pos.x, p.pos.z, size, color, angle);
     }
+    marker_flush();
 }
 
 // The sector a column lies in: letter by x, digit by z.

@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/weapon.h"
 #include "gfx/font.h"
+#include "gfx/textbatch.h"
 #include "gfx/texture.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -40,7 +41,9 @@ void draw_tick(float cx, float cy, float dx, float dy, float inner, float outer,
     float ax = cx + dx * inner, ay = cy + dy * inner, bx = cx + dx * outer, by = cy + dy * outer;
     const float xy[12] = {ax + nx, ay + ny, ax - nx, ay - ny, bx - nx, by - ny,
                           ax + nx, ay + ny, bx - nx, by - ny, bx + nx, by + ny};
-    text_batch_flush();
+    text_batch_flush_area(
+        std::min(ax, bx) - std::abs(nx) - std::abs(ny), std::min(ay, by) - std::abs(nx) - std::abs(ny),
+        std::max(ax, bx) + std::abs(nx) + std::abs(ny), std::max(ay, by) + std::abs(nx) + std::abs(ny));
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glDrawArrays(GL_TRIANGLES, 0, 6);
