@@ -62,7 +62,7 @@ void text_draw(const char* text, float x, float y, float size);
 
 // Draws the text once per copy, in the order given, each copy moved by (dx,
 // dy) and in its own colour: the picture of one text_draw per copy (an edge
-// under the text, say) at the cost of one.
+// under the text, say), with the font looked up and the state set once.
 struct TextCopy {
     float dx, dy;
     float rgba[4];
