@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The frame rate a player sees at the first team's spawn on the reference map
-# (quarry.vxl), looking the way he spawns (along the bridge to the other
-# base), once with no bots and once with 31: the client joins its own local
+# (quarry.vxl), looking the way he spawns (towards the other base), once
+# with no bots and once with 31: the client joins its own local
 # server, takes the first team with the rifle, and the FPS line (show_fps) is
 # photographed a few times after the spawn. Both cases run one after the
 # other in the same run, so their figures compare; open the pictures to read
-# them (the number under the ping, left of the middle).
+# them (the number under the ping, left of the middle), or the strip of the
+# six FPS lines the script cuts out of them at the end.
 #
 #   bench/spawn_fps.sh BUILD_DIR [OUT_DIR]     (a Release build is the one to measure)
 #
@@ -44,13 +45,14 @@ for bots in 0 31; do
     ./quarrybound "-ulo://127.0.0.1:$port" >client.log 2>&1 &
     client=$!
     window=""
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 200); do
         window=$(xdotool search --onlyvisible --pid "$client" 2>/dev/null | head -1 || true)
         [ -n "$window" ] && break
         sleep 0.2
     done
     if [ -z "$window" ]; then
-        echo "bots $bots: the client showed no window" >&2
+        echo "bots $bots: the client showed no window in 40 s; its output:" >&2
+        tail -5 client.log >&2
         kill "$client" "$server" 2>/dev/null || true
         exit 1
     fi
@@ -75,3 +77,9 @@ for bots in 0 31; do
     port=$((port + 1))
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The ping and FPS lines of the six pictures side by side, enlarged four times.
+if command -v python3 >/dev/null; then
+    python3 "$here/bench/fps_strip.py" "$out/fps-strip.png" 4 398 36 24 4 \
+        "$out"/bots0-{1,2,3}.png "$out"/bots31-{1,2,3}.png &&
+        echo "the FPS lines, no bots then 31 bots: $out/fps-strip.png"
+fi
