@@ -279,7 +279,7 @@ void text_draw_copies(const char* text, float x, float y, float size, const Text
             dy1 = std::max(dy1, copies[i].dy);
         }
         // Copies are moved before rounding to pixels: one pixel more each way.
-        int queue = text_batch_open(font, x0 + dx0 - 1, y0 + dy0 - 1, x1 + dx1 + 1, y1 + dy1 + 1);
+        int queue = text_batch_open(font->texture, x0 + dx0 - 1, y0 + dy0 - 1, x1 + dx1 + 1, y1 + dy1 + 1);
         for (int i = 0; i < count; i++) {
             const TextCopy& c = copies[i];
             text_each_quad(font, text, x + c.dx, y + c.dy, size,

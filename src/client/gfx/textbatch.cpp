@@ -1,5 +1,4 @@
 #include "gfx/textbatch.h"
-#include "gfx/font.h"
 #include "gfx/tesselator.h"
 
 #include <GL/glew.h>
@@ -16,7 +15,7 @@ namespace {
 // 16-bit window pixels, their atlas coordinates and the colour each was
 // queued in, all of one atlas; the box holds every pixel they may touch.
 struct TextQueue {
-    const BakedFont* font;
+    unsigned int atlas; // the GL texture name
     int glyphs;
     float x0, y0, x1, y1;
     int16_t vertices[TEXT_BATCH_GLYPHS * 8];
@@ -53,7 +52,7 @@ bool overlaps(const TextQueue& q, float x0, float y0, float x1, float y1) {
 }
 
 void draw_queue(TextQueue& q) {
-    glBindTexture(GL_TEXTURE_2D, q.font->texture);
+    glBindTexture(GL_TEXTURE_2D, q.atlas);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -145,14 +144,14 @@ void text_batch_flush_area(float x0, float y0, float x1, float y1) {
     flush(mask);
 }
 
-int text_batch_open(const BakedFont* font, float x0, float y0, float x1, float y1) {
+int text_batch_open(unsigned int atlas, float x0, float y0, float x1, float y1) {
     // Text of another atlas under this one goes out first. What stays queued
     // never overlaps another queue, so the queues may go out in any order.
     unsigned under = 0;
     int own = -1, empty = -1, fullest = 0;
     for (int i = 0; i < TEXT_BATCH_QUEUES; i++) {
         TextQueue& q = queues[i];
-        if (q.font == font && q.glyphs > 0) {
+        if (q.atlas == atlas && q.glyphs > 0) {
             own = i;
         } else if (overlaps(q, x0, y0, x1, y1)) {
             under |= 1u << i;
@@ -179,7 +178,7 @@ int text_batch_open(const BakedFont* font, float x0, float y0, float x1, float y
             empty = fullest;
         }
         own = empty;
-        queues[own].font = font;
+        queues[own].atlas = atlas;
     }
     TextQueue& q = queues[own];
     if (q.glyphs == 0) {

@@ -12,8 +12,6 @@
 // every text goes out at once. Main thread only.
 #pragma once
 
-struct BakedFont;
-
 // The glyph capacity of one queue; a longer run of text goes out in several
 // draw calls.
 constexpr int TEXT_BATCH_GLYPHS = 4096;
@@ -38,9 +36,11 @@ struct TextBatchQuad {
     short x0, y0, x1, y1;
     float s0, t0, s1, t1;
 };
-// Makes room for text of `font` covering the box (x0, y0)-(x1, y1): sends out
-// the other queues it overlaps and returns the queue's index.
-int text_batch_open(const BakedFont* font, float x0, float y0, float x1, float y1);
+// Makes room for text drawn from the atlas texture `atlas` (a GL texture
+// name) covering the box (x0, y0)-(x1, y1): sends out the other queues it
+// overlaps and returns the queue's index. The font module flushes before it
+// deletes an atlas, so a name is never queued for two atlases.
+int text_batch_open(unsigned int atlas, float x0, float y0, float x1, float y1);
 // Adds a quad to the queue (sending it out first when full).
 void text_batch_add(int queue, const TextBatchQuad& quad, const float rgba[4]);
 // After each text: in direct drawing the queue goes out now.
