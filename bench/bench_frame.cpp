@@ -13,6 +13,11 @@
 //   hud      the 2D overlay and its text
 // and share = (players + view + hud) / world (target at most 0.5).
 // BM_ViewModelPose is the first-person model's pose without GL.
+// BM_ViewModelAdds is what the first-person model adds to the frame: the
+// model passes (first-person item and players) drawn with it and without it
+// in turns, frame after frame, so that the switch from the terrain's GL
+// state to the models', which one of them pays either way, and the drift of
+// a loaded machine both fall out of the difference.
 // BM_StandardFrame/1/x puts the 31 players behind the camera instead: what
 // players out of view cost now that they are culled.
 #include "core/config.h"
@@ -34,10 +39,12 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -213,6 +220,56 @@ BENCHMARK(BM_StandardFrame)
     ->Args({0, 0, 0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+
+void BM_ViewModelAdds(benchmark::State& state) {
+    if (!open_scene()) {
+        state.SkipWithError("no X display, run folder or reference map");
+        return;
+    }
+    place(false);
+    finish_parts = false;
+    view_model_enabled = true;
+    Part with, without;
+    std::vector<double> added; // per frame: with minus without, seconds
+    int frame = 0;
+    for (auto _ : state) {
+        bench_now += 1.0f / 60.0f;
+        frame++;
+        Part pair[2]; // [0] without, [1] with
+        for (int turn = 0; turn < 2; turn++) {
+            glViewport(0, 0, W, H);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            world_begin_3d(1.2217305f, static_cast<float>(W) / H);
+            fog_begin();
+            world_draw(bench_now);
+            bool drawn = turn == (frame & 1); // which goes first changes every frame
+            measure(pair[drawn ? 1 : 0], [drawn] {
+                if (drawn) {
+                    view_model_draw();
+                }
+                player_draw_all();
+            });
+            fog_end();
+            glFinish();
+        }
+        with.seconds += pair[1].seconds;
+        with.vertices += pair[1].vertices;
+        without.seconds += pair[0].seconds;
+        without.vertices += pair[0].vertices;
+        added.push_back(pair[1].seconds - pair[0].seconds);
+    }
+    double frames = static_cast<double>(state.iterations());
+    std::sort(added.begin(), added.end());
+    state.counters["with_ms"] = with.seconds / frames * 1e3;
+    state.counters["without_ms"] = without.seconds / frames * 1e3;
+    state.counters["adds_ms"] = (with.seconds - without.seconds) / frames * 1e3;
+    // The median of the frames' differences: a frame the machine stalled in
+    // weighs no more than any other.
+    state.counters["adds_median_ms"] = added.empty() ? 0.0 : added[added.size() / 2] * 1e3;
+    state.counters["adds_verts"] = static_cast<double>(with.vertices - without.vertices) / frames;
+}
+BENCHMARK(BM_ViewModelAdds)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 
 // The first-person model's pose alone (no GL): the game's own share of its
 // cost, for the rifle and for the spade mid-dig (two poses).
