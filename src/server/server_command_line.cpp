@@ -54,20 +54,6 @@ const char* server_command_line_usage() {
     return USAGE;
 }
 
-static bool parse_long(const char* text, long low, long high, long* out) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
 static bool parse_seconds(const char* text, float* out) {
     if (text == nullptr || *text == '\0') {
         return false;
@@ -132,13 +118,14 @@ static bool parse_lan_ports(const char* text, uint16_t* first, uint16_t* last) {
     char* dash = strchr(copy, '-');
     long a, b;
     if (dash == nullptr) {
-        if (!parse_long(copy, 1, 65535, &a)) {
+        if (!server_option_number(copy, 1, 65535, &a)) {
             return false;
         }
         b = a;
     } else {
         *dash = '\0';
-        if (!parse_long(copy, 1, 65535, &a) || !parse_long(dash + 1, 1, 65535, &b) || b < a || b - a > 64) {
+        if (!server_option_number(copy, 1, 65535, &a) || !server_option_number(dash + 1, 1, 65535, &b) ||
+            b < a || b - a > 64) {
             return false;
         }
     }
@@ -188,7 +175,7 @@ bool server_command_line_parse(ServerOptions* options, int argc, const char* con
             options->short_map_start = true;
             takes_value = false;
         } else if (strcmp(option, "--port") == 0) {
-            ok = parse_long(value, 1, 65535, &number);
+            ok = server_option_number(value, 1, 65535, &number);
             options->port = static_cast<uint16_t>(number);
         } else if (strcmp(option, "--bind") == 0) {
             ok = value != nullptr && server_address_is_ipv4(value) &&
@@ -225,7 +212,7 @@ bool server_command_line_parse(ServerOptions* options, int argc, const char* con
         } else if (strcmp(option, "--name") == 0) {
             ok = copy_text(options->name, sizeof options->name, value);
         } else if (strcmp(option, "--max-players") == 0) {
-            ok = parse_long(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
+            ok = server_option_number(value, 1, SERVER_MAX_PLAYERS_LIMIT, &number);
             options->max_players = static_cast<int>(number);
         } else if (strcmp(option, "--record") == 0) {
             ok = copy_text(options->record_path, sizeof options->record_path, value);
@@ -235,18 +222,18 @@ bool server_command_line_parse(ServerOptions* options, int argc, const char* con
         } else if (strcmp(option, "--export-map") == 0) {
             ok = copy_text(options->export_path, sizeof options->export_path, value);
         } else if (strcmp(option, "--bots") == 0) {
-            ok = parse_long(value, 0, SERVER_BOTS_MAX, &number);
+            ok = server_option_number(value, 0, SERVER_BOTS_MAX, &number);
             options->bots = static_cast<int>(number);
         } else if (strcmp(option, "--max-seconds") == 0) {
             ok = parse_seconds(value, &options->max_seconds);
         } else if (strcmp(option, "--capture-limit") == 0) {
-            ok = parse_long(value, 1, 255, &number);
+            ok = server_option_number(value, 1, 255, &number);
             options->capture_limit = static_cast<int>(number);
         } else if (strcmp(option, "--respawn-time") == 0) {
-            ok = parse_long(value, 0, 60, &number);
+            ok = server_option_number(value, 0, 60, &number);
             options->respawn_seconds = static_cast<int>(number);
         } else if (strcmp(option, "--bot-skill") == 0) {
-            ok = parse_long(value, 0, 100, &number);
+            ok = server_option_number(value, 0, 100, &number);
             options->bot_skill = static_cast<int>(number);
         } else if (strcmp(option, "--lan-ports") == 0) {
             ok = parse_lan_ports(value, &options->lan_first, &options->lan_last);

@@ -97,20 +97,6 @@ char* read_line(char* out, int room, void* stream) {
     return out;
 }
 
-bool parse_number(const char* text, long low, long high, long* out) {
-    if (*text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
 // Stores a checked value; the numbers' ranges come from the table.
 void store(ServerOptions* o, const Key& k, const char* value, long number) {
     const char* key = k.key;
@@ -157,7 +143,7 @@ bool check(ServerOptions* o, const Key& k, const char* value, char* expected, si
         break;
     }
     case KEY_NUMBER:
-        if (!parse_number(value, k.low, k.high, &number)) {
+        if (!server_option_number(value, k.low, k.high, &number)) {
             snprintf(expected, room, "a whole number from %ld to %ld", k.low, k.high);
             return false;
         }

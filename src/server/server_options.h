@@ -65,3 +65,7 @@ bool server_address_is_ipv4(const char* address);
 
 // Whether a dotted IPv4 address text lies in 127.0.0.0/8.
 bool server_address_is_loopback(const char* address);
+
+// A whole decimal number from low to high (nothing before or after it); false
+// leaves out as it was.
+bool server_option_number(const char* text, long low, long high, long* out);
