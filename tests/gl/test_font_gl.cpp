@@ -1,6 +1,7 @@
 // Fonts and pictures in a real context: the atlas cache keyed by type and size
-// and dropped on resize, measuring, text longer than the glyph queue, batched
-// text under what is drawn after it, and the 2D texture draws.
+// and dropped on resize, measuring, the glyphs' edge cells and the outline
+// drawn from them, text longer than the glyph queue, batched text under what
+// is drawn after it, and the 2D texture draws.
 #include "gfx/font.h"
 #include "gfx/tesselator.h"
 #include "gfx/textbatch.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,6 +79,218 @@ TEST_F(FontGl, CacheKeyedByTypeAndSizeAndClearedOnResize) {
     font_type = 0;
     font_find(16);
     EXPECT_EQ(font_bake_count, before + 4);
+}
+
+// The atlas as GL holds it, one byte a texel, top row first.
+std::vector<uint8_t> atlas_texels(const BakedFont* f) {
+    std::vector<uint8_t> texels(static_cast<size_t>(f->width) * f->height);
+    glBindTexture(GL_TEXTURE_2D, f->texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texels;
+}
+
+bool power_of_two(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+struct FontCase {
+    int type;
+    float size;
+};
+const FontCase FONT_CASES[] = {{0, 8}, {0, 16}, {1, 12}, {0, 53}, {1, 36}};
+
+// Each glyph's edge cell holds, around the glyph's box, what its four copies
+// moved one pixel left, right, down and up would cover together, reckoned
+// from that glyph's coverage alone (a neighbour in the atlas one pixel past
+// the box adds nothing); cells keep an empty pixel from every other cell and
+// glyph, and the atlas stays a power of two each way.
+TEST_F(FontGl, EdgeCellsHoldEachGlyphsOwnFourSides) {
+    for (const FontCase& c : FONT_CASES) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " size " + std::to_string(c.size));
+        font_type = c.type;
+        const BakedFont* f = font_find(c.size);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->has_edges);
+        EXPECT_TRUE(power_of_two(f->width) && power_of_two(f->height)) << f->width << "x" << f->height;
+        std::vector<uint8_t> texels = atlas_texels(f);
+        struct Box {
+            int x0, y0, x1, y1; // x1, y1 past the end
+        };
+        std::vector<Box> glyph_boxes, cells;
+        int mismatched = 0, edge_texels = 0;
+        for (int i = 0; i < FONT_CHAR_COUNT; i++) {
+            const BakedGlyph& g = f->glyphs[i];
+            const int w = g.x1 - g.x0, h = g.y1 - g.y0;
+            if (w == 0 || h == 0) {
+                continue;
+            }
+            const EdgeCell e = f->edges[i];
+            glyph_boxes.push_back({g.x0, g.y0, g.x1, g.y1});
+            cells.push_back({e.x, e.y, e.x + w + 2, e.y + h + 2});
+            ASSERT_LE(e.x + w + 2, f->width);
+            ASSERT_LE(e.y + h + 2, f->height);
+            auto a = [&](int x, int y) -> double {
+                if (x < 0 || y < 0 || x >= w || y >= h) {
+                    return 0;
+                }
+                return texels[static_cast<size_t>(g.y0 + y) * f->width + g.x0 + x] / 255.0;
+            };
+            for (int y = -1; y <= h; y++) {
+                for (int x = -1; x <= w; x++) {
+                    double bare =
+                        (1 - a(x - 1, y)) * (1 - a(x + 1, y)) * (1 - a(x, y - 1)) * (1 - a(x, y + 1));
+                    int want = static_cast<int>(std::lround((1 - bare) * 255));
+                    int got = texels[static_cast<size_t>(e.y + y + 1) * f->width + e.x + x + 1];
+                    edge_texels += want > 0;
+                    if (std::abs(got - want) > 1 && mismatched++ < 5) {
+                        ADD_FAILURE() << "glyph " << i << " cell pixel " << x + 1 << "," << y + 1 << ": "
+                                      << got << " instead of " << want;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatched, 0);
+        EXPECT_GT(edge_texels, 500);
+        auto apart = [](const Box& p, const Box& q) {
+            return p.x1 + 1 <= q.x0 || q.x1 + 1 <= p.x0 || p.y1 + 1 <= q.y0 || q.y1 + 1 <= p.y0;
+        };
+        int touching = 0;
+        for (size_t i = 0; i < cells.size(); i++) {
+            for (size_t j = 0; j < cells.size(); j++) {
+                touching += i != j && !apart(cells[i], cells[j]);
+            }
+            for (const Box& g : glyph_boxes) {
+                touching += !apart(cells[i], g);
+            }
+        }
+        EXPECT_EQ(touching, 0);
+    }
+}
+
+// With the edge cells in the texture, a glyph's quad still lands texel for
+// texel on its baked coverage: white text over black shows the atlas's bytes
+// themselves, not a blend of neighbouring texels.
+TEST_F(FontGl, GlyphQuadsSampleTheirOwnTexels) {
+    for (const FontCase& c : FONT_CASES) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " size " + std::to_string(c.size));
+        font_type = c.type;
+        const BakedFont* f = font_find(c.size);
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> texels = atlas_texels(f);
+        int compared = 0, wrong = 0;
+        for (char ch : std::string("Mg@Q8j")) {
+            const char one[2] = {ch, 0};
+            gl.begin_2d();
+            glColor4ub(255, 255, 255, 255);
+            const float x = 50, y = 400;
+            text_draw(one, x, y, c.size);
+            std::vector<uint8_t> p = gl.read();
+            GlyphQuad q;
+            const char* at = one;
+            float pen_x = 0, pen_y = 0.75f * c.size;
+            ASSERT_EQ(text_layout(f, &at, c.size, &pen_x, &pen_y, &q, 1), 1);
+            const BakedGlyph& g = f->glyphs[q.glyph];
+            for (int gy = 0; gy < g.y1 - g.y0; gy++) {
+                for (int gx = 0; gx < g.x1 - g.x0; gx++) {
+                    int want = texels[static_cast<size_t>(g.y0 + gy) * f->width + g.x0 + gx];
+                    int got = gl_pixel(p, W, static_cast<int>(x + q.x0) + gx,
+                                       static_cast<int>(y - q.y0) - 1 - gy)[0];
+                    compared += want > 0;
+                    wrong += got != want;
+                }
+            }
+        }
+        EXPECT_GT(compared, 20);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A varied, mostly light background, so that a dark edge shows wherever it
+// lands: a gradient from corner to corner and a few bars across it.
+void draw_background() {
+    glBegin(GL_QUADS);
+    glColor3ub(250, 240, 120);
+    glVertex2f(0, 0);
+    glColor3ub(120, 220, 250);
+    glVertex2f(W, 0);
+    glColor3ub(230, 120, 200);
+    glVertex2f(W, H);
+    glColor3ub(200, 250, 200);
+    glVertex2f(0, H);
+    glColor3ub(40, 60, 90);
+    for (int bar = 0; bar < 4; bar++) {
+        float y = 60.0f + 110.0f * bar;
+        glVertex2f(0, y);
+        glVertex2f(W, y);
+        glVertex2f(W, y + 7);
+        glVertex2f(0, y + 7);
+    }
+    glEnd();
+}
+
+// The outline in one pass gives the four copies' picture: an opaque text up
+// to the frame buffer's rounding (measured at most 2 per channel on
+// llvmpipe: one blend of the rounded edge coverage instead of four rounded
+// blends), a translucent one exactly (it is still drawn as the copies).
+TEST_F(FontGl, OutlineInOnePassGivesTheFourCopiesPicture) {
+    constexpr int ROUNDING = 2;
+    struct Case {
+        int type;
+        float size;
+        uint8_t rgba[4];
+    } cases[] = {
+        {0, 16, {255, 255, 255, 255}}, {1, 12, {255, 255, 0, 255}},   {0, 53, {255, 40, 40, 255}},
+        {0, 8, {40, 200, 60, 255}},    {0, 16, {255, 255, 255, 128}}, {1, 24, {40, 80, 230, 200}},
+    };
+    const float dark[3] = {0.05f, 0.05f, 0.05f};
+    const char* lines = "Digger07 killed Digger08 (Headshot)\n87  7/40  [Quarrybound] @#&%";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " size " + std::to_string(c.size) + " alpha " +
+                     std::to_string(c.rgba[3]));
+        font_type = c.type;
+        std::vector<uint8_t> picture[3]; // one pass, four copies, no outline
+        for (int way = 0; way < 3; way++) {
+            text_edge_cells = way == 0;
+            gl.begin_2d();
+            draw_background();
+            for (int row = 0; row < 3; row++) {
+                glColor4ubv(c.rgba);
+                const float x = 7.0f + 31.3f * row, y = H - 10.0f - 150.0f * row;
+                if (way < 2) {
+                    text_draw_outlined(lines, x, y, c.size, dark);
+                } else {
+                    text_draw(lines, x, y, c.size);
+                }
+            }
+            picture[way] = gl.read();
+        }
+        text_edge_cells = true;
+        int worst = 0, outlined = 0, differing = 0, wx = -1, wy = -1;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                const uint8_t *one = gl_pixel(picture[0], W, x, y), *four = gl_pixel(picture[1], W, x, y),
+                              *none = gl_pixel(picture[2], W, x, y);
+                outlined += std::abs(four[0] - none[0]) + std::abs(four[1] - none[1]) > 60;
+                differing += memcmp(one, four, 3) != 0;
+                for (int k = 0; k < 3; k++) {
+                    if (std::abs(one[k] - four[k]) > worst) {
+                        worst = std::abs(one[k] - four[k]);
+                        wx = x;
+                        wy = y;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(outlined, 200) << "the outline hardly shows over the background";
+        if (c.rgba[3] == 255) {
+            EXPECT_LE(worst, ROUNDING) << "at " << wx << "," << wy;
+        } else {
+            EXPECT_EQ(differing, 0) << "first worst at " << wx << "," << wy;
+        }
+    }
 }
 
 TEST_F(FontGl, MeasureWidestLineAndSkippedBytes) {

@@ -1,6 +1,7 @@
 // The HUD in a real context: a full game's overlay bakes its fonts in the
-// first frame and never again at the same window size, and draws the player's
-// numbers where they belong.
+// first frame and never again at the same window size, draws the player's
+// numbers where they belong, and outlines its text in one pass with the
+// picture of four dark copies.
 #include "core/config.h"
 #include "game/effects.h"
 #include "gfx/font.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -203,6 +207,103 @@ TEST_F(HudGl, BatchedTextDrawsTheSamePictureAsDirectText) {
     action_state[ACTION_VIEW_MAP] = 0;
     action_state[ACTION_NETWORK_STATS] = 0;
     settings.hud_outline = 1;
+    font_cache_clear();
+}
+
+// Saved for a person to look at (a PPM, rows top first).
+void save_picture(const std::vector<uint8_t>& pixels, const std::string& name) {
+    std::string dir = std::string(QB_BINARY_DIR) + "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    if (!f) {
+        return;
+    }
+    fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = H - 1; y >= 0; y--) {
+        for (int x = 0; x < W; x++) {
+            fwrite(gl_pixel(pixels, W, x, y), 1, 3, f);
+        }
+    }
+    fclose(f);
+}
+
+// Snow and sky under the HUD: a light gradient with a few darker bars, so
+// that the text's dark edge shows wherever it lands.
+void draw_sky() {
+    glBegin(GL_QUADS);
+    glColor3ub(235, 240, 250);
+    glVertex2f(0, 0);
+    glColor3ub(150, 200, 250);
+    glVertex2f(W, 0);
+    glColor3ub(250, 220, 150);
+    glVertex2f(W, H);
+    glColor3ub(200, 250, 210);
+    glVertex2f(0, H);
+    glColor3ub(90, 110, 70);
+    for (int bar = 0; bar < 5; bar++) {
+        float y = 20.0f + 120.0f * bar;
+        glVertex2f(0, y);
+        glVertex2f(W, y);
+        glVertex2f(W, y + 9);
+        glVertex2f(0, y + 9);
+    }
+    glEnd();
+    glColor3ub(255, 255, 255);
+}
+
+// A busy game's HUD over the sky, its text outlined from the atlases' edge
+// cells and as four dark copies: the same picture up to the frame buffer's
+// rounding (at most 2 per channel, measured on llvmpipe), scoreboard and
+// big map alike, with one edge quad per glyph in place of four.
+TEST_F(HudGl, OutlineInOnePassGivesTheFourCopiesPicture) {
+    constexpr int ROUNDING = 2;
+    game_clock = [] { return 100.0f; };
+    for (bool scoreboard : {true, false}) {
+        SCOPED_TRACE(scoreboard ? "scoreboard" : "minimap and chat");
+        hud_fixture_full_game(100.0f, scoreboard);
+        settings.hud_outline = 1;
+        std::vector<uint8_t> picture[3]; // one pass, four copies, no outline
+        uint64_t vertices[3];
+        for (int way = 0; way < 3; way++) {
+            text_edge_cells = way == 0;
+            settings.hud_outline = way < 2 ? 1 : 0;
+            gl.begin_2d();
+            draw_sky();
+            hud_render_2d(nullptr, W / 800.0f, H / 600.0f); // bakes the fonts in the first round
+            gl.begin_2d();
+            draw_sky();
+            uint64_t before = gfx_draw_stats.vertices;
+            hud_render_2d(nullptr, W / 800.0f, H / 600.0f);
+            vertices[way] = gfx_draw_stats.vertices - before;
+            picture[way] = gl.read();
+        }
+        text_edge_cells = true;
+        settings.hud_outline = 1;
+        save_picture(picture[0],
+                     std::string("hud_outline_one_pass_") + (scoreboard ? "scores" : "map") + ".ppm");
+        save_picture(picture[1],
+                     std::string("hud_outline_copies_") + (scoreboard ? "scores" : "map") + ".ppm");
+        int worst = 0, wx = -1, wy = -1, outlined = 0;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                const uint8_t *one = gl_pixel(picture[0], W, x, y), *four = gl_pixel(picture[1], W, x, y),
+                              *none = gl_pixel(picture[2], W, x, y);
+                outlined += std::abs(four[0] - none[0]) + std::abs(four[1] - none[1]) > 60;
+                for (int k = 0; k < 3; k++) {
+                    if (std::abs(one[k] - four[k]) > worst) {
+                        worst = std::abs(one[k] - four[k]);
+                        wx = x;
+                        wy = y;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(outlined, 2000) << "the outline hardly shows over the sky";
+        EXPECT_LE(worst, ROUNDING) << "at " << wx << "," << wy;
+        // Text is most of the HUD's vertices: with the outline it was five
+        // quads a glyph, now two.
+        EXPECT_LT(vertices[0] - vertices[2], (vertices[1] - vertices[2]) / 3);
+    }
     font_cache_clear();
 }
 

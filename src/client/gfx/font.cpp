@@ -14,6 +14,7 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ static_assert(sizeof(BakedGlyph) == sizeof(stbtt_bakedchar), "glyphs are baked i
 
 int font_type = 0;
 int font_bake_count = 0;
+bool text_edge_cells = true;
 
 namespace {
 
@@ -49,6 +51,60 @@ void cache_ready() {
             FATAL_ALLOC("font_init");
         }
         font_cache_ready = true;
+    }
+}
+
+// Lays the edge cells out in rows from row `top` down, in an atlas `width`
+// pixels wide, one empty pixel between cells and between rows; returns the
+// first row below the last cell (INT_MAX when a cell is wider than the
+// atlas). Glyphs that cover no pixel get no cell: they are never drawn.
+int edge_place(BakedFont* font, int top, int width) {
+    int x = 0, y = top, row_height = 0;
+    for (int i = 0; i < FONT_CHAR_COUNT; i++) {
+        const BakedGlyph& g = font->glyphs[i];
+        font->edges[i] = {0, 0};
+        if (g.x1 == g.x0 || g.y1 == g.y0) {
+            continue;
+        }
+        int cell_w = g.x1 - g.x0 + 2, cell_h = g.y1 - g.y0 + 2;
+        if (cell_w > width) {
+            return INT_MAX;
+        }
+        if (x + cell_w > width) {
+            x = 0;
+            y += row_height + 1;
+            row_height = 0;
+        }
+        if (y + cell_h > 65535) {
+            return INT_MAX;
+        }
+        font->edges[i] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+        x += cell_w + 1;
+        row_height = std::max(row_height, cell_h);
+    }
+    return y + row_height;
+}
+
+// Fills a glyph's edge cell in `out` (out_width pixels a row) from its baked
+// coverage in `glyphs` (glyphs_width a row), reading nothing outside the
+// glyph's own box.
+void edge_fill(const uint8_t* glyphs, int glyphs_width, const BakedGlyph& g, EdgeCell cell, uint8_t* out,
+               int out_width) {
+    const int w = g.x1 - g.x0, h = g.y1 - g.y0;
+    auto a = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) {
+            return 0.0f;
+        }
+        return glyphs[static_cast<size_t>(g.y0 + y) * glyphs_width + g.x0 + x] / 255.0f;
+    };
+    for (int cy = 0; cy < h + 2; cy++) {
+        for (int cx = 0; cx < w + 2; cx++) {
+            // Cell pixel (cx, cy) lies over glyph pixel (cx - 1, cy - 1).
+            const int x = cx - 1, y = cy - 1;
+            float uncovered = (1 - a(x - 1, y)) * (1 - a(x + 1, y)) * (1 - a(x, y - 1)) * (1 - a(x, y + 1));
+            out[static_cast<size_t>(cell.y + cy) * out_width + cell.x + cx] =
+                static_cast<uint8_t>(std::lround((1 - uncovered) * 255));
+        }
     }
 }
 
@@ -81,6 +137,49 @@ BakedFont* font_bake(const uint8_t* data, float size) {
         } else {
             width = std::min(limit, width * 2);
         }
+    }
+    // The edge cells go below the lowest glyph, one empty row between; the
+    // atlas grows in powers of two (height first) until they fit, so that the
+    // glyphs' atlas coordinates stay exact and their quads sample the same
+    // texels as in an atlas of glyphs alone.
+    int glyph_bottom = 0;
+    for (const BakedGlyph& g : font->glyphs) {
+        glyph_bottom = std::max(glyph_bottom, static_cast<int>(g.y1));
+    }
+    int tex_width = width, tex_height = height;
+    for (;;) {
+        if (edge_place(font, glyph_bottom + 1, tex_width) <= tex_height) {
+            font->has_edges = true;
+            break;
+        }
+        if (tex_height < limit) {
+            tex_height = std::min(limit, tex_height * 2);
+        } else if (tex_width < limit) {
+            tex_width = std::min(limit, tex_width * 2);
+        } else {
+            break;
+        }
+    }
+    if (font->has_edges) {
+        auto* both = static_cast<uint8_t*>(calloc(static_cast<size_t>(tex_width) * tex_height, 1));
+        if (!both) {
+            FATAL_ALLOC("font_find");
+        }
+        for (int y = 0; y < height; y++) {
+            memcpy(both + static_cast<size_t>(y) * tex_width, atlas + static_cast<size_t>(y) * width, width);
+        }
+        for (int i = 0; i < FONT_CHAR_COUNT; i++) {
+            const BakedGlyph& g = font->glyphs[i];
+            if (g.x1 != g.x0 && g.y1 != g.y0) {
+                edge_fill(atlas, width, g, font->edges[i], both, tex_width);
+            }
+        }
+        free(atlas);
+        atlas = both;
+        width = tex_width;
+        height = tex_height;
+    } else {
+        log_error("font edge cells do not fit a %ix%i texture: outlines are drawn as copies", limit, limit);
     }
     font->width = width;
     font->height = height;
@@ -207,6 +306,7 @@ int text_layout(const BakedFont* font, const char** text, float size, float* pen
         float left = std::floor(*pen_x + g.xoff + 0.5f);
         float top = std::floor(*pen_y + g.yoff + 0.5f);
         GlyphQuad& q = out[count++];
+        q.glyph = c - FONT_FIRST_CHAR;
         q.x0 = left;
         q.y0 = top;
         q.x1 = left + static_cast<float>(g.x1 - g.x0);
@@ -225,9 +325,16 @@ static int16_t to_short(float v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
-// Lays the whole text out at (x, y) and hands each quad to `emit`; a glyph
-// that covers no pixel (a space) is left out: its triangles would draw
-// nothing.
+// An atlas pixel position as a texture coordinate, rounded to the old 16-bit
+// steps: for a power-of-two atlas an exact float, the same texels.
+static float atlas_coord(int pixel, int atlas_size) {
+    return to_short(static_cast<float>(pixel) / static_cast<float>(atlas_size) * TEXT_COORD_SCALE) /
+           TEXT_COORD_SCALE;
+}
+
+// Lays the whole text out at (x, y) and hands each quad, with its glyph's
+// index, to `emit`; a glyph that covers no pixel (a space) is left out: its
+// triangles would draw nothing.
 template <typename Emit>
 static void text_each_quad(const BakedFont* font, const char* text, float x, float y, float size, Emit emit) {
     GlyphQuad quads[64];
@@ -251,9 +358,33 @@ static void text_each_quad(const BakedFont* font, const char* text, float x, flo
             out.s1 = to_short(q.s1 * TEXT_COORD_SCALE) * u;
             out.t0 = to_short(q.t0 * TEXT_COORD_SCALE) * u;
             out.t1 = to_short(q.t1 * TEXT_COORD_SCALE) * u;
-            emit(out);
+            emit(out, q.glyph);
         }
     }
+}
+
+// The box of the pixels the text's quads cover (window pixels, y up); x0 > x1
+// when the text draws nothing.
+struct TextBox {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+};
+static TextBox text_box(const BakedFont* font, const char* text, float x, float y, float size) {
+    TextBox b;
+    text_each_quad(font, text, x, y, size, [&](const TextBatchQuad& q, int) {
+        b.x0 = std::min(b.x0, static_cast<float>(q.x0));
+        b.x1 = std::max(b.x1, static_cast<float>(q.x1));
+        b.y0 = std::min(b.y0, static_cast<float>(q.y1));
+        b.y1 = std::max(b.y1, static_cast<float>(q.y0));
+    });
+    return b;
+}
+
+// What a direct draw leaves behind, so that the drawing after a text sees the
+// same state whether the text went out yet or not.
+static void text_state_after() {
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
 }
 
 void text_draw_copies(const char* text, float x, float y, float size, const TextCopy* copies, int count) {
@@ -263,14 +394,8 @@ void text_draw_copies(const char* text, float x, float y, float size, const Text
     }
     // The pixels the copies may touch, so that only what lies under them has
     // to go out before them.
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    text_each_quad(font, text, x, y, size, [&](const TextBatchQuad& q) {
-        x0 = std::min(x0, static_cast<float>(q.x0));
-        x1 = std::max(x1, static_cast<float>(q.x1));
-        y0 = std::min(y0, static_cast<float>(q.y1));
-        y1 = std::max(y1, static_cast<float>(q.y0));
-    });
-    if (x0 <= x1) {
+    TextBox b = text_box(font, text, x, y, size);
+    if (b.x0 <= b.x1) {
         float dx0 = 0, dx1 = 0, dy0 = 0, dy1 = 0;
         for (int i = 0; i < count; i++) {
             dx0 = std::min(dx0, copies[i].dx);
@@ -279,20 +404,64 @@ void text_draw_copies(const char* text, float x, float y, float size, const Text
             dy1 = std::max(dy1, copies[i].dy);
         }
         // Copies are moved before rounding to pixels: one pixel more each way.
-        int queue = text_batch_open(font->texture, x0 + dx0 - 1, y0 + dy0 - 1, x1 + dx1 + 1, y1 + dy1 + 1);
+        int queue =
+            text_batch_open(font->texture, b.x0 + dx0 - 1, b.y0 + dy0 - 1, b.x1 + dx1 + 1, b.y1 + dy1 + 1);
         for (int i = 0; i < count; i++) {
             const TextCopy& c = copies[i];
             text_each_quad(font, text, x + c.dx, y + c.dy, size,
-                           [&](const TextBatchQuad& q) { text_batch_add(queue, q, c.rgba); });
+                           [&](const TextBatchQuad& q, int) { text_batch_add(queue, q, c.rgba); });
             // Direct drawing: one draw call per copy.
             text_batch_close(queue);
         }
     }
-    // What a direct draw leaves behind, so that the drawing after this text
-    // sees the same state whether the text went out yet or not.
-    glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
+    text_state_after();
+}
+
+void text_draw_outlined(const char* text, float x, float y, float size, const float edge_rgb[3]) {
+    float rgba[4];
+    glGetFloatv(GL_CURRENT_COLOR, rgba);
+    const BakedFont* font = font_find(size);
+    if (!font || !text) {
+        return;
+    }
+    if (rgba[3] < 1 || !font->has_edges || !text_edge_cells) {
+        TextCopy copies[5] = {{-1, 0, {}}, {1, 0, {}}, {0, -1, {}}, {0, 1, {}}, {0, 0, {}}};
+        for (int i = 0; i < 4; i++) {
+            const float dark[4] = {edge_rgb[0], edge_rgb[1], edge_rgb[2], rgba[3]};
+            memcpy(copies[i].rgba, dark, sizeof dark);
+        }
+        memcpy(copies[4].rgba, rgba, sizeof rgba);
+        text_draw_copies(text, x, y, size, copies, 5);
+        return;
+    }
+    TextBox b = text_box(font, text, x, y, size);
+    if (b.x0 <= b.x1) {
+        // The edge quads reach one pixel past the glyphs' boxes, and one more
+        // for the rounding of edges.
+        int queue = text_batch_open(font->texture, b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2);
+        const float edge[4] = {edge_rgb[0], edge_rgb[1], edge_rgb[2], 1};
+        // Every edge before any glyph, as the four copies went before the
+        // text: the edges of neighbouring glyphs overlap, and a glyph must
+        // not be darkened by its neighbour's edge.
+        text_each_quad(font, text, x, y, size, [&](const TextBatchQuad& q, int glyph) {
+            const BakedGlyph& g = font->glyphs[glyph];
+            const EdgeCell& cell = font->edges[glyph];
+            TextBatchQuad e;
+            e.x0 = static_cast<short>(q.x0 - 1);
+            e.x1 = static_cast<short>(q.x1 + 1);
+            e.y0 = static_cast<short>(q.y0 + 1); // y up: y0 is the top
+            e.y1 = static_cast<short>(q.y1 - 1);
+            e.s0 = atlas_coord(cell.x, font->width);
+            e.s1 = atlas_coord(cell.x + g.x1 - g.x0 + 2, font->width);
+            e.t0 = atlas_coord(cell.y, font->height);
+            e.t1 = atlas_coord(cell.y + g.y1 - g.y0 + 2, font->height);
+            text_batch_add(queue, e, edge);
+        });
+        text_each_quad(font, text, x, y, size,
+                       [&](const TextBatchQuad& q, int) { text_batch_add(queue, q, rgba); });
+        text_batch_close(queue);
+    }
+    text_state_after();
 }
 
 void text_draw(const char* text, float x, float y, float size) {

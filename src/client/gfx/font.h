@@ -3,6 +3,13 @@
 // the window changes size. Text is drawn in the 2D overlay (origin bottom
 // left, y up) in the current GL colour, the atlas alpha as its coverage.
 //
+// Below the baked glyphs each atlas holds every glyph's edge cell: the
+// glyph's box grown by one pixel on every side, holding at each pixel the
+// coverage that the glyph moved one pixel left, right, down and up would
+// leave together, 1 - (1 - a(x-1,y)) (1 - a(x+1,y)) (1 - a(x,y-1)) (1 - a(x,y+1)),
+// a being the glyph's own coverage (0 outside its box, whatever lies beside it
+// in the atlas). One quad of it draws the text's one-pixel outline.
+//
 // Only character codes 31..127 are drawn and measured; anything at or below 30
 // (other than '\n', which starts a new line) and every byte above 127 is
 // skipped. Main thread only (the cache holds GL textures).
@@ -20,10 +27,19 @@ struct BakedGlyph {
     float xoff, yoff, advance;
 };
 
+// Top left of a glyph's edge cell in the atlas (pixels); the cell is the
+// glyph's box plus one pixel each way, with at least one empty pixel between
+// it and any other cell or glyph.
+struct EdgeCell {
+    uint16_t x, y;
+};
+
 struct BakedFont {
     BakedGlyph glyphs[FONT_CHAR_COUNT];
+    EdgeCell edges[FONT_CHAR_COUNT];
+    bool has_edges;       // false when the cells did not fit the largest texture
     unsigned int texture; // GL_ALPHA atlas
-    int width, height;    // atlas pixels
+    int width, height;    // atlas pixels, powers of two (the glyphs' coordinates stay exact)
 };
 
 // Selected by the caller before measuring or drawing; type 1 is always baked
@@ -68,6 +84,17 @@ struct TextCopy {
     float rgba[4];
 };
 void text_draw_copies(const char* text, float x, float y, float size, const TextCopy* copies, int count);
+// Draws the text over its one-pixel edge in edge_rgb (the text moved one
+// pixel left, right, down and up, in the text's alpha), then the text in the
+// current colour: the picture of four copies in edge_rgb and the text. An
+// opaque text goes out as one edge quad per glyph from the edge cells, drawn
+// in one blend (the same picture up to the frame buffer's rounding); a
+// translucent one as the four copies, since their overlaps darken more than
+// one blend of the edge cell would.
+void text_draw_outlined(const char* text, float x, float y, float size, const float edge_rgb[3]);
+// False draws every outline as the four copies: the picture to compare the
+// edge cells' with, and their cost.
+extern bool text_edge_cells;
 // Convenience: centred horizontally on cx (first line's width).
 void text_draw_centered(const char* text, float cx, float y, float size);
 
@@ -77,6 +104,7 @@ void text_draw_centered(const char* text, float cx, float y, float size);
 struct GlyphQuad {
     float x0, y0, x1, y1;
     float s0, t0, s1, t1;
+    int glyph; // index into BakedFont::glyphs
 };
 // The pen (pen_x, pen_y) and the text pointer advance past what was laid out,
 // so that a long text continues in the next batch where this one stopped.

@@ -88,16 +88,10 @@ void hud_text(const char* text, float x, float y, float size, int type) {
     font_type = type;
     if (settings.hud_outline) {
         // A one-pixel dark edge keeps the figures readable over snow and sky:
-        // the text in near-black one pixel left, right, below and above, then
-        // itself (the four diagonals as well would cost twice as many glyphs
-        // for corners the eye does not miss).
-        TextCopy copies[5] = {{-1, 0, {}}, {1, 0, {}}, {0, -1, {}}, {0, 1, {}}, {0, 0, {}}};
-        glGetFloatv(GL_CURRENT_COLOR, copies[4].rgba);
-        for (int i = 0; i < 4; i++) {
-            const float dark[4] = {0.05f, 0.05f, 0.05f, copies[4].rgba[3]};
-            memcpy(copies[i].rgba, dark, sizeof dark);
-        }
-        text_draw_copies(text, x, y, size, copies, 5);
+        // the text's four sides (left, right, below, above; the four
+        // diagonals as well would darken corners the eye does not miss).
+        const float dark[3] = {0.05f, 0.05f, 0.05f};
+        text_draw_outlined(text, x, y, size, dark);
     } else {
         text_draw(text, x, y, size);
     }
