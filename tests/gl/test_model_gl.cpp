@@ -204,19 +204,21 @@ TEST_F(ModelGl, PlayersOutOfViewAreLeftOutWithoutChangingThePicture) {
     setup();
     int culled = 0;
     gfx_draw_stats = {};
+    model_batch_begin(); // as the players' pass draws them
     for (int id = 0; id < 48; id++) {
         culled += !player_in_view(players[id]);
         player_draw(players[id], 0.0f, players[id].input_keys & INPUT_CROUCH ? 0.8f : 0.85f, false);
     }
+    model_batch_end();
     std::vector<uint8_t> every = gl.read();
     GfxDrawStats drawing_every = gfx_draw_stats;
     setup();
     gfx_draw_stats = {};
     player_draw_all();
     std::vector<uint8_t> culling = gl.read();
-    // Two thirds of the ring are out of sight: far fewer draws.
-    EXPECT_LT(gfx_draw_stats.draw_calls * 2, drawing_every.draw_calls)
-        << gfx_draw_stats.draw_calls << " of " << drawing_every.draw_calls << " draws";
+    // Two thirds of the ring are out of sight: far fewer vertices.
+    EXPECT_LT(gfx_draw_stats.vertices * 2, drawing_every.vertices)
+        << gfx_draw_stats.vertices << " of " << drawing_every.vertices << " vertices";
     EXPECT_GT(culled, 20) << "most of the ring is out of sight";
     EXPECT_LT(culled, 44) << "and some of it in view";
     size_t different = 0;
@@ -373,7 +375,12 @@ PictureMatch compare_pictures(const std::vector<uint8_t>& want, const std::vecto
 // colour), a fallen body, turned every way, seen from above, from level
 // with their heads and from below: the players' draw gives the plain draw's
 // picture, in vertex buffers and in display lists, with and without merged
-// faces, within a level or two of lighting rounding per channel.
+// faces, within a level or two of lighting rounding per channel. With vertex
+// buffers the players go out in one batch, moved to world space on the CPU:
+// where faces of two parts lie in one plane (an arm on the torso, a hand in
+// its gun) which of them shows is then decided by other rounding, so a few
+// pixels there may show the other part. A second light on makes the batch
+// step aside: each model is drawn by GL as before.
 TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
     settings.voxlap_models = 0;
     bool used_buffers = gpumesh_use_buffers();
@@ -410,9 +417,12 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
         glLightfv(GL_LIGHT0, GL_POSITION, light);
         frustum_update();
     };
-    for (int mode = 0; mode < 3; mode++) {
-        bool buffers = mode != 1, greedy = mode == 2;
-        SCOPED_TRACE(buffers ? (greedy ? "buffers, merged faces" : "buffers") : "display lists");
+    for (int mode = 0; mode < 4; mode++) {
+        bool buffers = mode != 1, greedy = mode == 2, second_light = mode == 3;
+        SCOPED_TRACE(second_light ? "buffers, a second light"
+                     : buffers    ? (greedy ? "buffers, merged faces" : "buffers")
+                                  : "display lists");
+        bool batched = buffers && !second_light;
         gpumesh_set_use_buffers(buffers);
         settings.greedy_meshing = greedy;
         model_release_all();
@@ -423,8 +433,18 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
             plain_players_draw(plain);
             std::vector<uint8_t> want = gl.read();
             setup(eye);
+            if (second_light) {
+                glEnable(GL_LIGHT1); // black by default: the same picture
+            }
+            gfx_draw_stats = {};
             player_draw_all();
+            glDisable(GL_LIGHT1);
             std::vector<uint8_t> got = gl.read();
+            if (batched) {
+                EXPECT_EQ(gfx_draw_stats.draw_calls, 1u) << "the players go out in one batch";
+            } else {
+                EXPECT_GT(gfx_draw_stats.draw_calls, 12u) << "each model is drawn by itself";
+            }
             if (mode == 0) {
                 save_picture(got, "models_players_view" + std::to_string(&eye - eyes) + ".ppm");
             }
@@ -436,7 +456,7 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
             // clipping, and leaving faces out changes which draws those are.
             // A few of those pixels may go to the other face; from above and
             // level the picture is the same.
-            size_t allowed = eye.y < 0.0f ? m.drawn / 1000 : 0;
+            size_t allowed = batched ? m.drawn / 150 : eye.y < 0.0f ? m.drawn / 1000 : 0;
             EXPECT_LE(m.off + m.edge, allowed)
                 << m.off << " pixels unlike the plain draw's by over 2 levels, " << m.edge
                 << " like a neighbour's, of " << m.drawn;
@@ -450,6 +470,76 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
     settings.greedy_meshing = 0;
     model_release_all();
     players_reset();
+}
+
+// One model at a time no face lies in another part's plane: a model drawn in
+// a batch gives the plain draw's picture within two levels per channel, but
+// for a few pixels on its outline where the other rounding of the corners
+// moves an edge. Every player part and item and both objectives, turned
+// three ways (once seen from below) and mirrored, whose faces GL culls the
+// other way round; the block in its holder's colour.
+TEST_F(ModelGl, EachModelInABatchDrawsThePlainPicture) {
+    settings.voxlap_models = 0;
+    settings.greedy_meshing = 0;
+    bool used_buffers = gpumesh_use_buffers();
+    gpumesh_set_use_buffers(true);
+    model_release_all();
+    PlainModel plain[MODEL_COUNT];
+    auto setup = [] {
+        glViewport(0, 0, W, H);
+        glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        matrix_perspective(1.0f, float(W) / H, 100.0f);
+        matrix_load_projection();
+        matrix_view = glm::lookAt(glm::vec3(0.3f, 1.0f, 2.2f), glm::vec3(0, 0.4f, 0), glm::vec3(0, 1, 0));
+        matrix_model = glm::mat4(1.0f);
+        matrix_upload();
+        const float light[4] = {0, -1, 1, 0};
+        glLightfv(GL_LIGHT0, GL_POSITION, light);
+        model_light_at(-1, -1, -1);
+    };
+    const glm::mat4 at = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0.4f, 0));
+    const glm::mat4 frames[4] = {
+        glm::rotate(at, 0.7f, glm::vec3(0, 1, 0)),
+        glm::rotate(glm::rotate(at, 2.5f, glm::vec3(0, 1, 0)), 1.9f, glm::vec3(1, 0, 0)),
+        glm::rotate(at, -1.2f, glm::normalize(glm::vec3(0.3f, 1, 0.2f))),
+        glm::scale(glm::rotate(at, 0.4f, glm::vec3(0, 1, 0)), glm::vec3(-1, 1, 1)),
+    };
+    const float block[3] = {0.2f, 0.8f, 0.5f};
+    memcpy(models[MODEL_BLOCK].recolour_rgb, block, sizeof block);
+    for (int model = MODEL_PLAYERDEAD; model <= MODEL_GRENADE; model++) {
+        for (int f = 0; f < 4; f++) {
+            SCOPED_TRACE("model " + std::to_string(model) + ", frame " + std::to_string(f));
+            int team = (model + f) % 2;
+            setup();
+            matrix_model = frames[f];
+            plain_model_draw(&plain[model], &models[model], team);
+            std::vector<uint8_t> want = gl.read();
+            setup();
+            matrix_model = frames[f];
+            gfx_draw_stats = {};
+            model_batch_begin();
+            model_draw(&models[model], team);
+            model_batch_end();
+            std::vector<uint8_t> got = gl.read();
+            EXPECT_EQ(gfx_draw_stats.draw_calls, 1u);
+            PictureMatch m = compare_pictures(want, got);
+            EXPECT_GT(m.drawn, 300u) << "the model is in the picture";
+            EXPECT_EQ(m.off, 0u) << "pixels unlike the plain draw's, of " << m.drawn;
+            EXPECT_LE(m.edge, m.drawn / 200 + 2) << "pixels moved to a neighbour's place, of " << m.drawn;
+        }
+    }
+    for (PlainModel& m : plain) {
+        gpumesh_delete(&m.body);
+        gpumesh_delete(&m.team);
+    }
+    gpumesh_set_use_buffers(used_buffers);
+    model_release_all();
 }
 
 } // namespace

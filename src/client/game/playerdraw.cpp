@@ -129,6 +129,7 @@ void player_draw_all() {
         camera.mode == CAMERA_FIRST_PERSON ||
         ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW) && camera.follow_first_person);
     int viewed = camera.mode == CAMERA_FIRST_PERSON ? local_player_id : camera.follow_id;
+    model_batch_begin();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
         if (!p.connected || (p.team != TEAM_1 && p.team != TEAM_2)) {
@@ -143,6 +144,7 @@ void player_draw_all() {
         bool crouched = p.input_keys & INPUT_CROUCH;
         player_draw(p, now, crouched ? POSE_HEIGHT_CROUCHED : POSE_HEIGHT_STANDING, false);
     }
+    model_batch_end();
     model_fog_active = false;
 }
 

@@ -347,6 +347,8 @@ void build_cubes(Kv6Model* model) {
                             static_cast<GLsizeiptr>(normal_bytes), t.normals);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        faces.quads = t; // kept for model batches; delete_faces frees it
+        return;
     } else {
         // One list per part and direction, compiled from the client arrays.
         if (!faces.list_base) {
@@ -381,6 +383,9 @@ void delete_faces(ModelFaces* faces) {
     }
     if (faces->list_base) {
         glDeleteLists(faces->list_base, MODEL_PARTS * 6);
+    }
+    if (faces->quads.vertices) {
+        tesselator_free(&faces->quads);
     }
     memset(faces, 0, sizeof *faces);
 }
@@ -475,6 +480,140 @@ void draw_part(const ModelFaces& faces, int part, unsigned mask) {
     gfx_count_draw(drawn);
     if (buffers) {
         glMultiDrawArrays(GL_QUADS, firsts, counts, n);
+    }
+}
+
+// The world-space placement of a model's voxel units at matrix_model.
+glm::mat4 cube_frame(const Kv6Model* model) {
+    glm::mat4 m = glm::scale(matrix_model, glm::vec3(model->scale));
+    return glm::translate(m, glm::vec3(-model->xpivot, -model->zpivot, -model->ypivot));
+}
+
+struct BatchVertex {
+    float position[3];
+    float rgba[4];
+    BatchVertex() {} // left unset: growing the queue writes nothing twice
+};
+
+struct ModelBatch {
+    bool open = false;
+    bool usable = false;     // the GL state is one the batch lights as GL does
+    float scene_ambient[4];  // GL_LIGHT_MODEL_AMBIENT
+    glm::vec3 light_eye;     // unit direction towards light 0, eye space
+    std::vector<BatchVertex> vertices;
+};
+ModelBatch batch;
+
+// Whether GL's lighting of a cube model at this moment is what batch_add
+// computes: light 0 alone, at infinity and without a spot, no emission and no
+// specular part, one-sided, and the caller's lighting and texturing off (the
+// cube style turns both on for itself).
+bool batch_state_usable() {
+    if (!gpumesh_use_buffers() || glIsEnabled(GL_LIGHTING) || glIsEnabled(GL_TEXTURE_2D)) {
+        return false;
+    }
+    GLint lights = 8;
+    glGetIntegerv(GL_MAX_LIGHTS, &lights);
+    for (int i = 1; i < lights; i++) {
+        if (glIsEnabled(static_cast<GLenum>(GL_LIGHT0 + i))) {
+            return false;
+        }
+    }
+    float position[4], cutoff = 0, emission[4], specular[4], light_specular[4];
+    GLint two_side = 0;
+    glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+    glGetLightfv(GL_LIGHT0, GL_SPOT_CUTOFF, &cutoff);
+    glGetLightfv(GL_LIGHT0, GL_SPECULAR, light_specular);
+    glGetMaterialfv(GL_FRONT, GL_EMISSION, emission);
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_side);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, batch.scene_ambient);
+    glm::vec3 to_light(position[0], position[1], position[2]);
+    if (position[3] != 0.0f || cutoff != 180.0f || two_side || glm::length(to_light) == 0.0f) {
+        return false;
+    }
+    for (int c = 0; c < 3; c++) {
+        if (emission[c] != 0.0f || specular[c] * light_specular[c] != 0.0f) {
+            return false;
+        }
+    }
+    batch.light_eye = glm::normalize(to_light);
+    return true;
+}
+
+// Queues the front-facing quads of a cube model at matrix_model, lit by light
+// 0's current ambient and diffuse parts and multiplied by the part colours the
+// cube style's texture environment would apply.
+void batch_add(const Kv6Model* model, int team) {
+    const ModelFaces& faces = model->faces;
+    Culling culling = culling_now();
+    glm::mat4 frame = cube_frame(model);
+    glm::mat4 mv = matrix_view * frame;
+    unsigned mask = culling.on ? model_facing_faces(&faces, &mv[0][0], culling.projection, culling.flip) : 0x3F;
+    // GL lights with the normal moved by the inverse transpose of the
+    // model-view matrix and normalised (GL_NORMALIZE).
+    glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(mv)));
+    // Within a direction that turns towards the eye, a quad whose plane the
+    // eye is behind is a back face GL would cull: left out here. A quad seen
+    // within a thousandth of a voxel of edge-on is kept for GL to decide.
+    glm::vec3 eye = glm::vec3(glm::inverse(mv) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    bool reverse = culling.flip != (glm::determinant(glm::mat3(mv)) < 0.0f);
+    float ambient[4], diffuse[4];
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    float part_rgb[MODEL_PARTS][3] = {{1, 1, 1}, {0, 0, 0}};
+    if (model->recolour) {
+        memcpy(part_rgb[0], model->recolour_rgb, sizeof part_rgb[0]);
+    }
+    team_rgb(team, part_rgb[1]);
+    const auto* positions = static_cast<const int16_t*>(faces.quads.vertices);
+    const uint8_t* colours = faces.quads.colours;
+    const int8_t* normals = faces.quads.normals;
+    const float* m = &frame[0][0];
+    for (int part = 0; part < MODEL_PARTS; part++) {
+        for (const FaceInfo& f : FACES) {
+            uint32_t count = faces.count[part][f.face];
+            if (!(mask & (1u << f.face)) || count == 0) {
+                continue;
+            }
+            int axis = face_axis(f.face);
+            bool positive = face_positive(f.face) != reverse;
+            float eye_at = eye[axis];
+            uint32_t first = faces.first[part][f.face];
+            size_t base = batch.vertices.size();
+            batch.vertices.resize(base + count);
+            BatchVertex* out = &batch.vertices[base];
+            for (uint32_t q = first; q < first + count; q += 4) {
+                const int16_t* p = positions + size_t(q) * 3;
+                if (culling.on) {
+                    float plane = static_cast<float>(p[axis]);
+                    if (positive ? eye_at < plane - 1e-3f : eye_at > plane + 1e-3f) {
+                        continue;
+                    }
+                }
+                // The four corners of a face share its colour and normal.
+                const int8_t* n = normals + size_t(q) * 3;
+                glm::vec3 eye_normal = normal_matrix * glm::vec3(n[0], n[1], n[2]);
+                float length = glm::length(eye_normal);
+                float facing = length > 0.0f ? std::max(0.0f, glm::dot(eye_normal, batch.light_eye) / length) : 0.0f;
+                const uint8_t* c = colours + size_t(q) * 4;
+                float rgba[4];
+                for (int k = 0; k < 3; k++) {
+                    float mk = static_cast<float>(c[k]) / 255.0f;
+                    float lit = mk * batch.scene_ambient[k] + mk * ambient[k] + facing * (mk * diffuse[k]);
+                    rgba[k] = std::clamp(lit, 0.0f, 1.0f) * part_rgb[part][k];
+                }
+                rgba[3] = static_cast<float>(c[3]) / 255.0f;
+                for (int v = 0; v < 4; v++, p += 3, out++) {
+                    float x = p[0], y = p[1], z = p[2];
+                    out->position[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+                    out->position[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+                    out->position[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+                    memcpy(out->rgba, rgba, sizeof rgba);
+                }
+            }
+            batch.vertices.resize(static_cast<size_t>(out - batch.vertices.data()));
+        }
     }
 }
 
@@ -785,9 +924,37 @@ void model_draw(Kv6Model* model, int team) {
     }
     if (points) {
         draw_points(model, team);
+    } else if (batch.open && batch.usable && model->faces.quads.vertices) {
+        batch_add(model, team);
     } else {
         draw_cubes(model, team);
     }
+}
+
+void model_batch_begin() {
+    batch.open = true;
+    batch.usable = batch_state_usable();
+    batch.vertices.clear();
+}
+
+void model_batch_end() {
+    batch.open = false;
+    if (batch.vertices.empty()) {
+        return;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&matrix_view[0][0]);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(BatchVertex), batch.vertices[0].position);
+    glColorPointer(4, GL_FLOAT, sizeof(BatchVertex), batch.vertices[0].rgba);
+    auto count = static_cast<GLsizei>(batch.vertices.size());
+    glDrawArrays(GL_QUADS, 0, count);
+    gfx_count_draw(static_cast<uint64_t>(count));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    batch.vertices.clear();
 }
 
 bool model_has_gl_names(const Kv6Model* model) {

@@ -35,6 +35,9 @@ struct ModelFaces {
     uint32_t first[MODEL_PARTS][6], count[MODEL_PARTS][6]; // vertex ranges per part and face
     int16_t plane_min[6], plane_max[6];
     uint32_t vertex_count;
+    // The buffer's quads kept in memory (buffer mode): a model batch moves,
+    // lights and colours them itself.
+    Tesselator quads;
 };
 
 struct Kv6Model {
@@ -97,6 +100,21 @@ unsigned model_facing_faces(const ModelFaces* faces, const float modelview[16], 
 // Draws at the current matrix_model. team 0 and 1 are those teams' colours
 // (model_team_colors), any other value draws the team part black.
 void model_draw(Kv6Model* model, int team);
+// A model batch collects the cube-style models drawn until it ends and draws
+// them in one call: each model's front-facing quads are moved to world space,
+// lit as GL's lighting would light them (the scene's ambient and light 0, a
+// light at infinity, as the 3D pass sets it) and given their part's colour on
+// the CPU. Changing the model-view matrix, the light and the colour between
+// models is what costs on a software GL, not the quads. The picture is the
+// one model_draw makes, up to rounding. Where the GL state is not one the
+// batch can light (another light on, a spotlight, shininess, lighting or
+// texturing left on by the caller, display-list mode) or a model is drawn as
+// points, model_draw draws at once as without a batch. The culling state and
+// the view matrix (matrix_view) must not change before the batch ends; the
+// batch ends with the model-view matrix at matrix_view.
+void model_batch_begin();
+void model_batch_end();
+
 // Whether the model has its GL names (after the first draw).
 bool model_has_gl_names(const Kv6Model* model);
 // Drops both meshes so the next draw builds them again (after the
