@@ -152,26 +152,27 @@ void view_model_draw() {
     model_light_at(static_cast<int>(std::floor(p.eye.x)), static_cast<int>(std::floor(p.eye.y)),
                    static_cast<int>(std::floor(p.eye.z)));
     model_fog_active = false;
+    model_batch_begin();
     if (settings.show_player_arms) {
         matrix_push();
         matrix_model = pose.arms;
         model_draw(&models[MODEL_PLAYERARMS], p.team);
         matrix_pop();
     }
-    if (pose.item_model < 0) {
-        return;
-    }
-    if (pose.item_model == MODEL_BLOCK) {
-        for (int c = 0; c < 3; c++) {
-            models[MODEL_BLOCK].recolour_rgb[c] = p.block_color[c] / 255.0f;
+    if (pose.item_model >= 0) {
+        if (pose.item_model == MODEL_BLOCK) {
+            for (int c = 0; c < 3; c++) {
+                models[MODEL_BLOCK].recolour_rgb[c] = p.block_color[c] / 255.0f;
+            }
         }
+        matrix_push();
+        matrix_model = pose.item;
+        model_draw(&models[pose.item_model], p.team);
+        matrix_pop();
     }
-    matrix_push();
-    matrix_model = pose.item;
-    model_draw(&models[pose.item_model], p.team);
-    matrix_pop();
+    model_batch_end();
     matrix_upload();
-    if (p.held_item == TOOL_GUN) {
+    if (pose.item_model >= 0 && p.held_item == TOOL_GUN) {
         // Casings leave the breech sideways, to the right of the gun.
         p.gun_pos = glm::vec3(pose.item * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
         p.casing_dir = glm::normalize(glm::vec3(pose.item * glm::vec4(-1.0f, 0.0f, 0.0f, 0.0f)));

@@ -495,6 +495,20 @@ struct BatchVertex {
     BatchVertex() {} // left unset: growing the queue writes nothing twice
 };
 
+// b / 255 for every byte b: a colour byte as GL reads it, without a division
+// per channel.
+const struct UnitOfByte {
+    float value[256];
+    UnitOfByte() {
+        for (int b = 0; b < 256; b++) {
+            value[b] = static_cast<float>(b) / 255.0f;
+        }
+    }
+    float operator[](uint8_t b) const {
+        return value[b];
+    }
+} UNIT_OF_BYTE;
+
 struct ModelBatch {
     bool open = false;
     bool usable = false;     // the GL state is one the batch lights as GL does
@@ -599,11 +613,11 @@ void batch_add(const Kv6Model* model, int team) {
                 const uint8_t* c = colours + size_t(q) * 4;
                 float rgba[4];
                 for (int k = 0; k < 3; k++) {
-                    float mk = static_cast<float>(c[k]) / 255.0f;
+                    float mk = UNIT_OF_BYTE[c[k]];
                     float lit = mk * batch.scene_ambient[k] + mk * ambient[k] + facing * (mk * diffuse[k]);
                     rgba[k] = std::clamp(lit, 0.0f, 1.0f) * part_rgb[part][k];
                 }
-                rgba[3] = static_cast<float>(c[3]) / 255.0f;
+                rgba[3] = UNIT_OF_BYTE[c[3]];
                 for (int v = 0; v < 4; v++, p += 3, out++) {
                     float x = p[0], y = p[1], z = p[2];
                     out->position[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
