@@ -104,9 +104,10 @@ void model_draw(Kv6Model* model, int team);
 // them in one call: each model's front-facing quads are moved to world space,
 // lit as GL's lighting would light them (the scene's ambient and light 0, a
 // light at infinity, as the 3D pass sets it) and given their part's colour on
-// the CPU. Changing the model-view matrix, the light and the colour between
-// models is what costs on a software GL, not the quads. The picture is the
-// one model_draw makes, up to rounding. Where the GL state is not one the
+// the CPU, once per face; GL draws them unlit, in one call (on a software GL
+// its lighting of every vertex and the state changes between models cost
+// more than that). The picture is the one model_draw makes, up to rounding
+// (where faces of two parts lie in one plane, which shows may change). Where the GL state is not one the
 // batch can light (another light on, a spotlight, shininess, lighting or
 // texturing left on by the caller, display-list mode) or a model is drawn as
 // points, model_draw draws at once as without a batch. The culling state and
