@@ -417,28 +417,46 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
         glLightfv(GL_LIGHT0, GL_POSITION, light);
         frustum_update();
     };
-    for (int mode = 0; mode < 4; mode++) {
+    // In the texture fog the batch fogs each face at its centre where GL
+    // fogs each pixel; in the smooth fog's spotlight it steps aside.
+    float render_distance = settings.render_distance;
+    for (int mode = 0; mode < 6; mode++) {
         bool buffers = mode != 1, greedy = mode == 2, second_light = mode == 3;
-        SCOPED_TRACE(second_light ? "buffers, a second light"
-                     : buffers    ? (greedy ? "buffers, merged faces" : "buffers")
-                                  : "display lists");
-        bool batched = buffers && !second_light;
+        bool fog = mode >= 4, smooth_fog = mode == 5;
+        SCOPED_TRACE(smooth_fog     ? "buffers, smooth fog"
+                     : fog          ? "buffers, texture fog"
+                     : second_light ? "buffers, a second light"
+                     : buffers      ? (greedy ? "buffers, merged faces" : "buffers")
+                                    : "display lists");
+        bool batched = buffers && !second_light && !smooth_fog;
+        settings.smooth_fog = smooth_fog;
+        settings.render_distance = 12.0f; // the nearest players in a third of the fog, the farthest in half
         gpumesh_set_use_buffers(buffers);
         settings.greedy_meshing = greedy;
         model_release_all();
         PlainModel plain[MODEL_COUNT];
         for (const glm::vec3& eye : eyes) {
             SCOPED_TRACE(eye.y);
+            camera.pos = eye;
             setup(eye);
+            if (fog) {
+                fog_begin();
+            }
             plain_players_draw(plain);
             std::vector<uint8_t> want = gl.read();
             setup(eye);
+            if (fog) {
+                fog_begin();
+            }
             if (second_light) {
                 glEnable(GL_LIGHT1); // black by default: the same picture
             }
             gfx_draw_stats = {};
             player_draw_all();
             glDisable(GL_LIGHT1);
+            if (fog) {
+                fog_end();
+            }
             std::vector<uint8_t> got = gl.read();
             if (batched) {
                 EXPECT_EQ(gfx_draw_stats.draw_calls, 1u) << "the players go out in one batch";
@@ -468,6 +486,8 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
     }
     gpumesh_set_use_buffers(used_buffers);
     settings.greedy_meshing = 0;
+    settings.smooth_fog = 0;
+    settings.render_distance = render_distance;
     model_release_all();
     players_reset();
 }
