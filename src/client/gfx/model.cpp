@@ -504,16 +504,14 @@ const struct UnitOfByte {
             value[b] = static_cast<float>(b) / 255.0f;
         }
     }
-    float operator[](uint8_t b) const {
-        return value[b];
-    }
+    float operator[](uint8_t b) const { return value[b]; }
 } UNIT_OF_BYTE;
 
 struct ModelBatch {
     bool open = false;
-    bool usable = false;     // the GL state is one the batch lights as GL does
-    float scene_ambient[4];  // GL_LIGHT_MODEL_AMBIENT
-    glm::vec3 light_eye;     // unit direction towards light 0, eye space
+    bool usable = false;    // the GL state is one the batch lights as GL does
+    float scene_ambient[4]; // GL_LIGHT_MODEL_AMBIENT
+    glm::vec3 light_eye;    // unit direction towards light 0, eye space
     // Texture unit 1 holds the world's fog gradient (eye-linear coordinates,
     // blended towards the environment colour): the batch fogs each face at its
     // centre and draws with the unit off. fog_s and fog_t give the gradient's
@@ -537,9 +535,10 @@ bool read_fog_unit() {
     glm::mat4 texture_matrix;
     glGetFloatv(GL_TEXTURE_MATRIX, &texture_matrix[0][0]);
     bool fog = glIsEnabled(GL_TEXTURE_2D) && fog_texture.name != 0 &&
-               static_cast<GLuint>(bound) == fog_texture.name && mode == GL_BLEND && glIsEnabled(GL_TEXTURE_GEN_S) &&
-               glIsEnabled(GL_TEXTURE_GEN_T) && !glIsEnabled(GL_TEXTURE_GEN_R) && !glIsEnabled(GL_TEXTURE_GEN_Q) &&
-               gen_s == GL_EYE_LINEAR && gen_t == GL_EYE_LINEAR && texture_matrix == glm::mat4(1.0f);
+               static_cast<GLuint>(bound) == fog_texture.name && mode == GL_BLEND &&
+               glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T) &&
+               !glIsEnabled(GL_TEXTURE_GEN_R) && !glIsEnabled(GL_TEXTURE_GEN_Q) && gen_s == GL_EYE_LINEAR &&
+               gen_t == GL_EYE_LINEAR && texture_matrix == glm::mat4(1.0f);
     if (fog) {
         glm::vec4 eye_s, eye_t;
         glGetTexGenfv(GL_S, GL_EYE_PLANE, &eye_s[0]);
@@ -600,7 +599,8 @@ void batch_add(const Kv6Model* model, int team) {
     Culling culling = culling_now();
     glm::mat4 frame = cube_frame(model);
     glm::mat4 mv = matrix_view * frame;
-    unsigned mask = culling.on ? model_facing_faces(&faces, &mv[0][0], culling.projection, culling.flip) : 0x3F;
+    unsigned mask =
+        culling.on ? model_facing_faces(&faces, &mv[0][0], culling.projection, culling.flip) : 0x3F;
     // GL lights with the normal moved by the inverse transpose of the
     // model-view matrix and normalised (GL_NORMALIZE).
     glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(mv)));
@@ -646,7 +646,8 @@ void batch_add(const Kv6Model* model, int team) {
                 const int8_t* n = normals + size_t(q) * 3;
                 glm::vec3 eye_normal = normal_matrix * glm::vec3(n[0], n[1], n[2]);
                 float length = glm::length(eye_normal);
-                float facing = length > 0.0f ? std::max(0.0f, glm::dot(eye_normal, batch.light_eye) / length) : 0.0f;
+                float facing =
+                    length > 0.0f ? std::max(0.0f, glm::dot(eye_normal, batch.light_eye) / length) : 0.0f;
                 const uint8_t* c = colours + size_t(q) * 4;
                 float rgba[4];
                 for (int k = 0; k < 3; k++) {
@@ -657,10 +658,12 @@ void batch_add(const Kv6Model* model, int team) {
                 rgba[3] = UNIT_OF_BYTE[c[3]];
                 if (batch.fog) {
                     // Corners 0 and 2 are opposite: the face's centre.
-                    glm::vec4 centre(0.5f * static_cast<float>(p[0] + p[6]), 0.5f * static_cast<float>(p[1] + p[7]),
+                    glm::vec4 centre(0.5f * static_cast<float>(p[0] + p[6]),
+                                     0.5f * static_cast<float>(p[1] + p[7]),
                                      0.5f * static_cast<float>(p[2] + p[8]), 1.0f);
                     glm::vec4 w = frame * centre;
-                    float level = texture_fog_level(glm::dot(batch.fog_s, w), glm::dot(batch.fog_t, w), FOG_TEXTURE_SIZE);
+                    float level = texture_fog_level(glm::dot(batch.fog_s, w), glm::dot(batch.fog_t, w),
+                                                    FOG_TEXTURE_SIZE);
                     for (int k = 0; k < 3; k++) {
                         rgba[k] = rgba[k] * (1.0f - level) + batch.fog_rgb[k] * level;
                     }
