@@ -417,8 +417,8 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
         glLightfv(GL_LIGHT0, GL_POSITION, light);
         frustum_update();
     };
-    // In the texture fog the batch fogs each face at its centre where GL
-    // fogs each pixel; in the smooth fog's spotlight it steps aside.
+    // In the texture fog GL fogs the batch's quads as it fogs the plain
+    // draw's; in the smooth fog's spotlight the batch steps aside.
     float render_distance = settings.render_distance;
     for (int mode = 0; mode < 6; mode++) {
         bool buffers = mode != 1, greedy = mode == 2, second_light = mode == 3;

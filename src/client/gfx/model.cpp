@@ -512,46 +512,9 @@ struct ModelBatch {
     bool usable = false;    // the GL state is one the batch lights as GL does
     float scene_ambient[4]; // GL_LIGHT_MODEL_AMBIENT
     glm::vec3 light_eye;    // unit direction towards light 0, eye space
-    // Texture unit 1 holds the world's fog gradient (eye-linear coordinates,
-    // blended towards the environment colour): the batch fogs each face at its
-    // centre and draws with the unit off. fog_s and fog_t give the gradient's
-    // coordinates of a world point.
-    bool fog = false;
-    glm::vec4 fog_s, fog_t;
-    float fog_rgb[4];
     std::vector<BatchVertex> vertices;
 };
 ModelBatch batch;
-
-// Whether texture unit 1 is the fog gradient as the world's fog sets it up;
-// reads its planes and colour into the batch.
-bool read_fog_unit() {
-    glActiveTexture(GL_TEXTURE1);
-    GLint bound = 0, mode = 0, gen_s = 0, gen_t = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &gen_s);
-    glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &gen_t);
-    glm::mat4 texture_matrix;
-    glGetFloatv(GL_TEXTURE_MATRIX, &texture_matrix[0][0]);
-    bool fog = glIsEnabled(GL_TEXTURE_2D) && fog_texture.name != 0 &&
-               static_cast<GLuint>(bound) == fog_texture.name && mode == GL_BLEND &&
-               glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T) &&
-               !glIsEnabled(GL_TEXTURE_GEN_R) && !glIsEnabled(GL_TEXTURE_GEN_Q) && gen_s == GL_EYE_LINEAR &&
-               gen_t == GL_EYE_LINEAR && texture_matrix == glm::mat4(1.0f);
-    if (fog) {
-        glm::vec4 eye_s, eye_t;
-        glGetTexGenfv(GL_S, GL_EYE_PLANE, &eye_s[0]);
-        glGetTexGenfv(GL_T, GL_EYE_PLANE, &eye_t[0]);
-        glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, batch.fog_rgb);
-        // The batch draws with the model-view matrix at matrix_view: a world
-        // point's eye coordinates are matrix_view times it.
-        batch.fog_s = glm::transpose(matrix_view) * eye_s;
-        batch.fog_t = glm::transpose(matrix_view) * eye_t;
-    }
-    glActiveTexture(GL_TEXTURE0);
-    return fog;
-}
 
 // Whether GL's lighting of a cube model at this moment is what batch_add
 // computes: light 0 alone, at infinity and without a spot, no emission and no
@@ -587,7 +550,6 @@ bool batch_state_usable() {
         }
     }
     batch.light_eye = glm::normalize(to_light);
-    batch.fog = read_fog_unit();
     return true;
 }
 
@@ -656,18 +618,6 @@ void batch_add(const Kv6Model* model, int team) {
                     rgba[k] = std::clamp(lit, 0.0f, 1.0f) * part_rgb[part][k];
                 }
                 rgba[3] = UNIT_OF_BYTE[c[3]];
-                if (batch.fog) {
-                    // Corners 0 and 2 are opposite: the face's centre.
-                    glm::vec4 centre(0.5f * static_cast<float>(p[0] + p[6]),
-                                     0.5f * static_cast<float>(p[1] + p[7]),
-                                     0.5f * static_cast<float>(p[2] + p[8]), 1.0f);
-                    glm::vec4 w = frame * centre;
-                    float level = texture_fog_level(glm::dot(batch.fog_s, w), glm::dot(batch.fog_t, w),
-                                                    FOG_TEXTURE_SIZE);
-                    for (int k = 0; k < 3; k++) {
-                        rgba[k] = rgba[k] * (1.0f - level) + batch.fog_rgb[k] * level;
-                    }
-                }
                 for (int v = 0; v < 4; v++, p += 3, out++) {
                     float x = p[0], y = p[1], z = p[2];
                     out->position[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
@@ -1014,20 +964,7 @@ void model_batch_end() {
     glVertexPointer(3, GL_FLOAT, sizeof(BatchVertex), batch.vertices[0].position);
     glColorPointer(4, GL_FLOAT, sizeof(BatchVertex), batch.vertices[0].rgba);
     auto count = static_cast<GLsizei>(batch.vertices.size());
-    // The fog is in the colours: unit 1 and its coordinates rest.
-    if (batch.fog) {
-        glActiveTexture(GL_TEXTURE1);
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-    }
     glDrawArrays(GL_QUADS, 0, count);
-    if (batch.fog) {
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-        glEnable(GL_TEXTURE_2D);
-        glActiveTexture(GL_TEXTURE0);
-    }
     gfx_count_draw(static_cast<uint64_t>(count));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
