@@ -338,6 +338,27 @@ void plain_players_draw(PlainModel plain[MODEL_COUNT]) {
     }
 }
 
+// A cleared sky-blue picture with depth and back faces culled, the camera
+// at `eye` looking at `at`, the sun from the 3D pass's direction.
+void look_from(glm::vec3 eye, glm::vec3 at) {
+    glViewport(0, 0, W, H);
+    glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    matrix_perspective(1.0f, float(W) / H, 100.0f);
+    matrix_load_projection();
+    matrix_view = glm::lookAt(eye, at, glm::vec3(0, 1, 0));
+    matrix_model = glm::mat4(1.0f);
+    matrix_upload();
+    const float light[4] = {0, -1, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    frustum_update();
+}
+
 struct PictureMatch {
     size_t drawn = 0; // pixels of the reference that are not the sky
     size_t edge = 0;  // pixels that match a neighbour of the reference's pixel instead
@@ -399,24 +420,7 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
     }
     camera.mode = CAMERA_OVERVIEW; // nobody is seen from inside
     const glm::vec3 eyes[3] = {{0.5f, 6.0f, 6.0f}, {-1.0f, 2.4f, 5.0f}, {1.0f, -1.5f, 4.0f}};
-    auto setup = [](glm::vec3 eye) {
-        glViewport(0, 0, W, H);
-        glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(GL_CCW);
-        matrix_perspective(1.0f, float(W) / H, 100.0f);
-        matrix_load_projection();
-        matrix_view = glm::lookAt(eye, glm::vec3(0, 1.2f, -2.5f), glm::vec3(0, 1, 0));
-        matrix_model = glm::mat4(1.0f);
-        matrix_upload();
-        const float light[4] = {0, -1, 1, 0};
-        glLightfv(GL_LIGHT0, GL_POSITION, light);
-        frustum_update();
-    };
+    auto setup = [](glm::vec3 eye) { look_from(eye, glm::vec3(0, 1.2f, -2.5f)); };
     // In the texture fog GL fogs the batch's quads as it fogs the plain
     // draw's; in the smooth fog's spotlight the batch steps aside.
     float render_distance = settings.render_distance;
@@ -506,21 +510,7 @@ TEST_F(ModelGl, EachModelInABatchDrawsThePlainPicture) {
     model_release_all();
     PlainModel plain[MODEL_COUNT];
     auto setup = [] {
-        glViewport(0, 0, W, H);
-        glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(GL_CCW);
-        matrix_perspective(1.0f, float(W) / H, 100.0f);
-        matrix_load_projection();
-        matrix_view = glm::lookAt(glm::vec3(0.3f, 1.0f, 2.2f), glm::vec3(0, 0.4f, 0), glm::vec3(0, 1, 0));
-        matrix_model = glm::mat4(1.0f);
-        matrix_upload();
-        const float light[4] = {0, -1, 1, 0};
-        glLightfv(GL_LIGHT0, GL_POSITION, light);
+        look_from(glm::vec3(0.3f, 1.0f, 2.2f), glm::vec3(0, 0.4f, 0));
         model_light_at(-1, -1, -1);
     };
     const glm::mat4 at = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0.4f, 0));
