@@ -63,3 +63,32 @@ struct GlWindow {
 inline const uint8_t* gl_pixel(const std::vector<uint8_t>& p, int width, int x, int y) {
     return p.data() + 4 * (static_cast<size_t>(y) * width + x);
 }
+
+// A background for 2D pictures: a gradient across the corners (bottom left,
+// bottom right, top right, top left, in the 2D overlay's units) and `bars`
+// horizontal bars of one colour, the first at `first`, one every `step`,
+// `height` high. The current colour is white afterwards.
+struct GradientBars {
+    uint8_t corners[4][3];
+    uint8_t bar[3];
+    int bars;
+    float first, step, height;
+};
+inline void gl_draw_gradient_bars(float width, float height, const GradientBars& g) {
+    const float x[4] = {0, width, width, 0}, y[4] = {0, 0, height, height};
+    glBegin(GL_QUADS);
+    for (int k = 0; k < 4; k++) {
+        glColor3ub(g.corners[k][0], g.corners[k][1], g.corners[k][2]);
+        glVertex2f(x[k], y[k]);
+    }
+    glColor3ub(g.bar[0], g.bar[1], g.bar[2]);
+    for (int b = 0; b < g.bars; b++) {
+        float y0 = g.first + g.step * static_cast<float>(b);
+        glVertex2f(0, y0);
+        glVertex2f(width, y0);
+        glVertex2f(width, y0 + g.height);
+        glVertex2f(0, y0 + g.height);
+    }
+    glEnd();
+    glColor3ub(255, 255, 255);
+}

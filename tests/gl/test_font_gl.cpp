@@ -211,24 +211,13 @@ TEST_F(FontGl, GlyphQuadsSampleTheirOwnTexels) {
 // A varied, mostly light background, so that a dark edge shows wherever it
 // lands: a gradient from corner to corner and a few bars across it.
 void draw_background() {
-    glBegin(GL_QUADS);
-    glColor3ub(250, 240, 120);
-    glVertex2f(0, 0);
-    glColor3ub(120, 220, 250);
-    glVertex2f(W, 0);
-    glColor3ub(230, 120, 200);
-    glVertex2f(W, H);
-    glColor3ub(200, 250, 200);
-    glVertex2f(0, H);
-    glColor3ub(40, 60, 90);
-    for (int bar = 0; bar < 4; bar++) {
-        float y = 60.0f + 110.0f * bar;
-        glVertex2f(0, y);
-        glVertex2f(W, y);
-        glVertex2f(W, y + 7);
-        glVertex2f(0, y + 7);
-    }
-    glEnd();
+    gl_draw_gradient_bars(W, H,
+                          {{{250, 240, 120}, {120, 220, 250}, {230, 120, 200}, {200, 250, 200}},
+                           {40, 60, 90},
+                           4,
+                           60.0f,
+                           110.0f,
+                           7.0f});
 }
 
 // The outline in one pass gives the four copies' picture: an opaque text up

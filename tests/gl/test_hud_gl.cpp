@@ -230,25 +230,13 @@ void save_picture(const std::vector<uint8_t>& pixels, const std::string& name) {
 // Snow and sky under the HUD: a light gradient with a few darker bars, so
 // that the text's dark edge shows wherever it lands.
 void draw_sky() {
-    glBegin(GL_QUADS);
-    glColor3ub(235, 240, 250);
-    glVertex2f(0, 0);
-    glColor3ub(150, 200, 250);
-    glVertex2f(W, 0);
-    glColor3ub(250, 220, 150);
-    glVertex2f(W, H);
-    glColor3ub(200, 250, 210);
-    glVertex2f(0, H);
-    glColor3ub(90, 110, 70);
-    for (int bar = 0; bar < 5; bar++) {
-        float y = 20.0f + 120.0f * bar;
-        glVertex2f(0, y);
-        glVertex2f(W, y);
-        glVertex2f(W, y + 9);
-        glVertex2f(0, y + 9);
-    }
-    glEnd();
-    glColor3ub(255, 255, 255);
+    gl_draw_gradient_bars(W, H,
+                          {{{235, 240, 250}, {150, 200, 250}, {250, 220, 150}, {200, 250, 210}},
+                           {90, 110, 70},
+                           5,
+                           20.0f,
+                           120.0f,
+                           9.0f});
 }
 
 // A busy game's HUD over the sky, its text outlined from the atlases' edge

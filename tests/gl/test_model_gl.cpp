@@ -82,23 +82,30 @@ void save_picture(const std::vector<uint8_t>& pixels, const std::string& name) {
     }
 }
 
-// Draws three players in a row in front of the camera and reads the picture.
-std::vector<uint8_t> draw_scene(const GlWindow& gl, const char* name) {
+// A cleared sky-blue picture with depth and back faces culled, the camera
+// at `eye` looking at `at`, the sun from the 3D pass's direction.
+void look_from(glm::vec3 eye, glm::vec3 at) {
     glViewport(0, 0, W, H);
     glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
     matrix_perspective(1.0f, float(W) / H, 100.0f);
     matrix_load_projection();
-    matrix_view = glm::lookAt(glm::vec3(0, 2.0f, 7.0f), glm::vec3(0, 1.2f, 0), glm::vec3(0, 1, 0));
+    matrix_view = glm::lookAt(eye, at, glm::vec3(0, 1, 0));
     matrix_model = glm::mat4(1.0f);
+    matrix_upload();
     const float light[4] = {0, -1, 1, 0};
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(&matrix_view[0][0]);
     glLightfv(GL_LIGHT0, GL_POSITION, light);
+    frustum_update();
+}
+
+// Draws three players in a row in front of the camera and reads the picture.
+std::vector<uint8_t> draw_scene(const GlWindow& gl, const char* name) {
+    look_from(glm::vec3(0, 2.0f, 7.0f), glm::vec3(0, 1.2f, 0));
     const float level[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     glLightfv(GL_LIGHT0, GL_AMBIENT, level);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, level);
@@ -336,27 +343,6 @@ void plain_players_draw(PlainModel plain[MODEL_COUNT]) {
         }
         at(glm::translate(pose.arms, PLAYER_ITEM_OFFSET), item, p.team);
     }
-}
-
-// A cleared sky-blue picture with depth and back faces culled, the camera
-// at `eye` looking at `at`, the sun from the 3D pass's direction.
-void look_from(glm::vec3 eye, glm::vec3 at) {
-    glViewport(0, 0, W, H);
-    glClearColor(0.5f, 0.9f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    matrix_perspective(1.0f, float(W) / H, 100.0f);
-    matrix_load_projection();
-    matrix_view = glm::lookAt(eye, at, glm::vec3(0, 1, 0));
-    matrix_model = glm::mat4(1.0f);
-    matrix_upload();
-    const float light[4] = {0, -1, 1, 0};
-    glLightfv(GL_LIGHT0, GL_POSITION, light);
-    frustum_update();
 }
 
 struct PictureMatch {
