@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 static_assert(sizeof(BakedGlyph) == sizeof(stbtt_bakedchar), "glyphs are baked in place");
 
@@ -417,6 +418,25 @@ void text_draw_copies(const char* text, float x, float y, float size, const Text
     text_state_after();
 }
 
+// A text's glyph quads laid out once, with their glyphs' indices, for the
+// passes that need them more than once (the box, the edges, the glyphs).
+struct LaidQuad {
+    TextBatchQuad quad;
+    int glyph;
+};
+static std::vector<LaidQuad> laid_quads; // main thread only, kept for its room
+
+static TextBox laid_box() {
+    TextBox b;
+    for (const LaidQuad& l : laid_quads) {
+        b.x0 = std::min(b.x0, static_cast<float>(l.quad.x0));
+        b.x1 = std::max(b.x1, static_cast<float>(l.quad.x1));
+        b.y0 = std::min(b.y0, static_cast<float>(l.quad.y1));
+        b.y1 = std::max(b.y1, static_cast<float>(l.quad.y0));
+    }
+    return b;
+}
+
 void text_draw_outlined(const char* text, float x, float y, float size, const float edge_rgb[3]) {
     float rgba[4];
     glGetFloatv(GL_CURRENT_COLOR, rgba);
@@ -434,7 +454,11 @@ void text_draw_outlined(const char* text, float x, float y, float size, const fl
         text_draw_copies(text, x, y, size, copies, 5);
         return;
     }
-    TextBox b = text_box(font, text, x, y, size);
+    laid_quads.clear();
+    text_each_quad(font, text, x, y, size, [&](const TextBatchQuad& q, int glyph) {
+        laid_quads.push_back({q, glyph});
+    });
+    TextBox b = laid_box();
     if (b.x0 <= b.x1) {
         // The edge quads reach one pixel past the glyphs' boxes, and one more
         // for the rounding of edges.
@@ -443,22 +467,23 @@ void text_draw_outlined(const char* text, float x, float y, float size, const fl
         // Every edge before any glyph, as the four copies went before the
         // text: the edges of neighbouring glyphs overlap, and a glyph must
         // not be darkened by its neighbour's edge.
-        text_each_quad(font, text, x, y, size, [&](const TextBatchQuad& q, int glyph) {
-            const BakedGlyph& g = font->glyphs[glyph];
-            const EdgeCell& cell = font->edges[glyph];
+        for (const LaidQuad& l : laid_quads) {
+            const BakedGlyph& g = font->glyphs[l.glyph];
+            const EdgeCell& cell = font->edges[l.glyph];
             TextBatchQuad e;
-            e.x0 = static_cast<short>(q.x0 - 1);
-            e.x1 = static_cast<short>(q.x1 + 1);
-            e.y0 = static_cast<short>(q.y0 + 1); // y up: y0 is the top
-            e.y1 = static_cast<short>(q.y1 - 1);
+            e.x0 = static_cast<short>(l.quad.x0 - 1);
+            e.x1 = static_cast<short>(l.quad.x1 + 1);
+            e.y0 = static_cast<short>(l.quad.y0 + 1); // y up: y0 is the top
+            e.y1 = static_cast<short>(l.quad.y1 - 1);
             e.s0 = atlas_coord(cell.x, font->width);
             e.s1 = atlas_coord(cell.x + g.x1 - g.x0 + 2, font->width);
             e.t0 = atlas_coord(cell.y, font->height);
             e.t1 = atlas_coord(cell.y + g.y1 - g.y0 + 2, font->height);
             text_batch_add(queue, e, edge);
-        });
-        text_each_quad(font, text, x, y, size,
-                       [&](const TextBatchQuad& q, int) { text_batch_add(queue, q, rgba); });
+        }
+        for (const LaidQuad& l : laid_quads) {
+            text_batch_add(queue, l.quad, rgba);
+        }
         text_batch_close(queue);
     }
     text_state_after();

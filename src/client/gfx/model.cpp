@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/ext/matrix_transform.hpp>
@@ -323,6 +324,35 @@ void build_points(Kv6Model* model) {
                    nullptr, team_vertices.data(), team_normals.data());
 }
 
+// Gives every quad of faces->quads the index of its normal among the
+// model's distinct normals (a model's normals come from the 256 of the
+// format, so there are at most 256; a quad past that keeps the first).
+void index_normals(ModelFaces* faces) {
+    uint32_t quads = faces->quads.quad_count;
+    faces->quad_normal = static_cast<uint8_t*>(malloc(std::max<size_t>(quads, 1)));
+    faces->normals = static_cast<int8_t(*)[3]>(malloc(256 * sizeof faces->normals[0]));
+    if (!faces->quad_normal || !faces->normals) {
+        FATAL_ALLOC("index_normals");
+    }
+    faces->normal_count = 0;
+    std::unordered_map<uint32_t, uint8_t> seen;
+    for (uint32_t q = 0; q < quads; q++) {
+        const int8_t* n = faces->quads.normals + size_t(q) * 12; // the first corner's
+        uint32_t key = uint32_t(uint8_t(n[0])) | uint32_t(uint8_t(n[1])) << 8 | uint32_t(uint8_t(n[2])) << 16;
+        auto found = seen.find(key);
+        if (found == seen.end()) {
+            if (faces->normal_count == 256) {
+                log_error("Model has more than 256 distinct normals");
+                faces->quad_normal[q] = 0;
+                continue;
+            }
+            memcpy(faces->normals[faces->normal_count], n, 3);
+            found = seen.emplace(key, static_cast<uint8_t>(faces->normal_count++)).first;
+        }
+        faces->quad_normal[q] = found->second;
+    }
+}
+
 void build_cubes(Kv6Model* model) {
     Tesselator t;
     tesselator_create(&t, true);
@@ -348,6 +378,7 @@ void build_cubes(Kv6Model* model) {
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         faces.quads = t; // kept for model batches; delete_faces frees it
+        index_normals(&faces);
         return;
     } else {
         // One list per part and direction, compiled from the client arrays.
@@ -387,6 +418,8 @@ void delete_faces(ModelFaces* faces) {
     if (faces->quads.vertices) {
         tesselator_free(&faces->quads);
     }
+    free(faces->quad_normal);
+    free(faces->normals);
     memset(faces, 0, sizeof *faces);
 }
 
@@ -564,16 +597,28 @@ void batch_add(const Kv6Model* model, int team) {
     unsigned mask =
         culling.on ? model_facing_faces(&faces, &mv[0][0], culling.projection, culling.flip) : 0x3F;
     // GL lights with the normal moved by the inverse transpose of the
-    // model-view matrix and normalised (GL_NORMALIZE).
+    // model-view matrix and normalised (GL_NORMALIZE): once per distinct
+    // normal, the scene's and light 0's ambient plus the diffuse part it
+    // faces, per channel (a voxel's colour multiplies all of it).
     glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(mv)));
+    float ambient[4], diffuse[4];
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    float light[256][3];
+    for (uint32_t k = 0; k < faces.normal_count; k++) {
+        const int8_t* n = faces.normals[k];
+        glm::vec3 eye_normal = normal_matrix * glm::vec3(n[0], n[1], n[2]);
+        float length = glm::length(eye_normal);
+        float facing = length > 0.0f ? std::max(0.0f, glm::dot(eye_normal, batch.light_eye) / length) : 0.0f;
+        for (int c = 0; c < 3; c++) {
+            light[k][c] = batch.scene_ambient[c] + ambient[c] + facing * diffuse[c];
+        }
+    }
     // Within a direction that turns towards the eye, a quad whose plane the
     // eye is behind is a back face GL would cull: left out here. A quad seen
     // within a thousandth of a voxel of edge-on is kept for GL to decide.
     glm::vec3 eye = glm::vec3(glm::inverse(mv) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
     bool reverse = culling.flip != (glm::determinant(glm::mat3(mv)) < 0.0f);
-    float ambient[4], diffuse[4];
-    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     float part_rgb[MODEL_PARTS][3] = {{1, 1, 1}, {0, 0, 0}};
     if (model->recolour) {
         memcpy(part_rgb[0], model->recolour_rgb, sizeof part_rgb[0]);
@@ -581,9 +626,14 @@ void batch_add(const Kv6Model* model, int team) {
     team_rgb(team, part_rgb[1]);
     const auto* positions = static_cast<const int16_t*>(faces.quads.vertices);
     const uint8_t* colours = faces.quads.colours;
-    const int8_t* normals = faces.quads.normals;
+    // The frame's columns: a corner (x, y, z) lands at x c0 + y c1 + z c2 + c3,
+    // added in that order as a matrix product would.
+    using Vec4 = float __attribute__((vector_size(16)));
     const float* m = &frame[0][0];
+    const Vec4 c0 = {m[0], m[1], m[2], 0}, c1 = {m[4], m[5], m[6], 0}, c2 = {m[8], m[9], m[10], 0},
+               c3 = {m[12], m[13], m[14], 0};
     for (int part = 0; part < MODEL_PARTS; part++) {
+        const float* tint = part_rgb[part];
         for (const FaceInfo& f : FACES) {
             uint32_t count = faces.count[part][f.face];
             if (!(mask & (1u << f.face)) || count == 0) {
@@ -605,24 +655,17 @@ void batch_add(const Kv6Model* model, int team) {
                     }
                 }
                 // The four corners of a face share its colour and normal.
-                const int8_t* n = normals + size_t(q) * 3;
-                glm::vec3 eye_normal = normal_matrix * glm::vec3(n[0], n[1], n[2]);
-                float length = glm::length(eye_normal);
-                float facing =
-                    length > 0.0f ? std::max(0.0f, glm::dot(eye_normal, batch.light_eye) / length) : 0.0f;
+                const float* lit = light[faces.quad_normal[q / 4]];
                 const uint8_t* c = colours + size_t(q) * 4;
                 float rgba[4];
                 for (int k = 0; k < 3; k++) {
-                    float mk = UNIT_OF_BYTE[c[k]];
-                    float lit = mk * batch.scene_ambient[k] + mk * ambient[k] + facing * (mk * diffuse[k]);
-                    rgba[k] = std::clamp(lit, 0.0f, 1.0f) * part_rgb[part][k];
+                    rgba[k] = std::clamp(UNIT_OF_BYTE[c[k]] * lit[k], 0.0f, 1.0f) * tint[k];
                 }
                 rgba[3] = UNIT_OF_BYTE[c[3]];
                 for (int v = 0; v < 4; v++, p += 3, out++) {
-                    float x = p[0], y = p[1], z = p[2];
-                    out->position[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
-                    out->position[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-                    out->position[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+                    Vec4 at = c0 * static_cast<float>(p[0]) + c1 * static_cast<float>(p[1]) +
+                              c2 * static_cast<float>(p[2]) + c3;
+                    memcpy(out->position, &at, sizeof out->position);
                     memcpy(out->rgba, rgba, sizeof rgba);
                 }
             }

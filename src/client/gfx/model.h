@@ -38,6 +38,12 @@ struct ModelFaces {
     // The buffer's quads kept in memory (buffer mode): a model batch moves,
     // lights and colours them itself.
     Tesselator quads;
+    // Per quad of `quads`, the index of its normal in `normals` (the model's
+    // distinct normals, at most 256): a batch lights each normal once per
+    // draw instead of once per quad.
+    uint8_t* quad_normal;
+    int8_t (*normals)[3];
+    uint32_t normal_count;
 };
 
 struct Kv6Model {
