@@ -407,27 +407,33 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
     camera.mode = CAMERA_OVERVIEW; // nobody is seen from inside
     const glm::vec3 eyes[3] = {{0.5f, 6.0f, 6.0f}, {-1.0f, 2.4f, 5.0f}, {1.0f, -1.5f, 4.0f}};
     auto setup = [](glm::vec3 eye) { look_from(eye, glm::vec3(0, 1.2f, -2.5f)); };
-    // In the texture fog GL fogs the batch's quads as it fogs the plain
-    // draw's; in the smooth fog's spotlight the batch steps aside.
+    // In the texture fog the batch fogs each face at its centre where GL
+    // fogs each pixel: near the fog's centre (a short view distance) face by
+    // face, and far from it (the game's view distance, the fog centred 40
+    // blocks away, the players in 30 to 40 % of it) from each model's middle
+    // and the gradient there. In the smooth fog's spotlight the batch steps
+    // aside.
     float render_distance = settings.render_distance;
-    for (int mode = 0; mode < 6; mode++) {
+    for (int mode = 0; mode < 7; mode++) {
         bool buffers = mode != 1, greedy = mode == 2, second_light = mode == 3;
-        bool fog = mode >= 4, smooth_fog = mode == 5;
+        bool fog = mode >= 4, smooth_fog = mode == 5, far_fog = mode == 6;
         SCOPED_TRACE(smooth_fog     ? "buffers, smooth fog"
+                     : far_fog      ? "buffers, texture fog centred far away"
                      : fog          ? "buffers, texture fog"
                      : second_light ? "buffers, a second light"
                      : buffers      ? (greedy ? "buffers, merged faces" : "buffers")
                                     : "display lists");
         bool batched = buffers && !second_light && !smooth_fog;
         settings.smooth_fog = smooth_fog;
-        settings.render_distance = 12.0f; // the nearest players in a third of the fog, the farthest in half
+        // Near: the nearest players in a third of the fog, the farthest in half.
+        settings.render_distance = far_fog ? 128.0f : 12.0f;
         gpumesh_set_use_buffers(buffers);
         settings.greedy_meshing = greedy;
         model_release_all();
         PlainModel plain[MODEL_COUNT];
         for (const glm::vec3& eye : eyes) {
             SCOPED_TRACE(eye.y);
-            camera.pos = eye;
+            camera.pos = far_fog ? eye + glm::vec3(30.0f, 0.0f, 28.0f) : eye;
             setup(eye);
             if (fog) {
                 fog_begin();

@@ -9,6 +9,8 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -142,6 +144,37 @@ TEST(FogTexture, RadialGradientFromClearToOpaqueWhite) {
         EXPECT_EQ(p[2], p[0]);
         EXPECT_EQ(p[3], 255);
     }
+}
+
+// The level worked out from the formula is the bilinear mix of the texels
+// GL's linear filter takes (clamped to the edge) within three quarters of a
+// level (counting the texels' truncation as half a level is what gets it
+// there), across the gradient, its centre, its rim and beyond the edge.
+TEST(FogTexture, LevelAtCoordinatesIsTheTexelsLinearMix) {
+    static uint8_t pixels[512 * 512 * 4];
+    texture_fog_gradient(pixels, 512);
+    auto texel = [](int column, int row) {
+        column = std::clamp(column, 0, 511);
+        row = std::clamp(row, 0, 511);
+        return pixels[4 * (row * 512 + column)] / 255.0f;
+    };
+    auto linear = [&](float s, float t) {
+        float u = s * 512 - 0.5f, v = t * 512 - 0.5f;
+        int c = static_cast<int>(std::floor(u)), r = static_cast<int>(std::floor(v));
+        float a = u - c, b = v - r;
+        return (texel(c, r) * (1 - a) + texel(c + 1, r) * a) * (1 - b) +
+               (texel(c, r + 1) * (1 - a) + texel(c + 1, r + 1) * a) * b;
+    };
+    float worst = 0;
+    for (int i = 0; i <= 200; i++) {
+        for (int j = 0; j <= 200; j++) {
+            float s = -0.1f + 1.2f * i / 200.0f, t = -0.1f + 1.2f * j / 200.0f;
+            worst = std::max(worst, std::abs(texture_fog_level(s, t, 512) - linear(s, t)));
+        }
+    }
+    EXPECT_LE(worst, 0.75f / 255.0f) << "within three quarters of a level";
+    EXPECT_FLOAT_EQ(texture_fog_level(0.0f, 0.5f, 512), 1.0f) << "the rim is full fog";
+    EXPECT_LT(texture_fog_level(0.5f, 0.5f, 512), 1.0f / 255.0f) << "the camera is clear";
 }
 
 // A falling piece's mesh: every outside face, shaded per face, translucent.

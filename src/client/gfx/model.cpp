@@ -545,9 +545,103 @@ struct ModelBatch {
     bool usable = false;    // the GL state is one the batch lights as GL does
     float scene_ambient[4]; // GL_LIGHT_MODEL_AMBIENT
     glm::vec3 light_eye;    // unit direction towards light 0, eye space
+    // Texture unit 1 holds the world's fog gradient (eye-linear coordinates,
+    // blended towards the environment colour): the batch fogs each face at its
+    // centre and draws with the unit off. fog_s and fog_t give the gradient's
+    // coordinates of a world point.
+    bool fog = false;
+    glm::vec4 fog_s, fog_t;
+    float fog_rgb[4];
     std::vector<BatchVertex> vertices;
 };
 ModelBatch batch;
+
+// Whether texture unit 1 is the fog gradient as the world's fog sets it up;
+// reads its planes and colour into the batch.
+bool read_fog_unit() {
+    glActiveTexture(GL_TEXTURE1);
+    GLint bound = 0, mode = 0, gen_s = 0, gen_t = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &gen_s);
+    glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &gen_t);
+    glm::mat4 texture_matrix;
+    glGetFloatv(GL_TEXTURE_MATRIX, &texture_matrix[0][0]);
+    bool fog = glIsEnabled(GL_TEXTURE_2D) && fog_texture.name != 0 &&
+               static_cast<GLuint>(bound) == fog_texture.name && mode == GL_BLEND &&
+               glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T) &&
+               !glIsEnabled(GL_TEXTURE_GEN_R) && !glIsEnabled(GL_TEXTURE_GEN_Q) && gen_s == GL_EYE_LINEAR &&
+               gen_t == GL_EYE_LINEAR && texture_matrix == glm::mat4(1.0f);
+    if (fog) {
+        glm::vec4 eye_s, eye_t;
+        glGetTexGenfv(GL_S, GL_EYE_PLANE, &eye_s[0]);
+        glGetTexGenfv(GL_T, GL_EYE_PLANE, &eye_t[0]);
+        glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, batch.fog_rgb);
+        // The batch draws with the model-view matrix at matrix_view: a world
+        // point's eye coordinates are matrix_view times it.
+        batch.fog_s = glm::transpose(matrix_view) * eye_s;
+        batch.fog_t = glm::transpose(matrix_view) * eye_t;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    return fog;
+}
+
+// The fog level of a model's faces at their centres, from voxel coordinates.
+// The gradient's level is k times the distance (in texels) from its centre of
+// the point's texel coordinates, which are affine in the voxel coordinates;
+// over a model far from the centre compared with its size that distance is
+// affine too within a quarter of a level, so it is taken from the model's
+// middle and the gradient there. Nearer, each face's level is worked out.
+struct ModelFog {
+    bool linear = false;
+    glm::vec4 s, t;  // texture coordinates of a voxel point
+    glm::vec4 level; // linear: the level (0 to 255, before truncation) of a voxel point
+    float level_at(const glm::vec3& v) const {
+        if (!linear) {
+            return texture_fog_level(glm::dot(s, glm::vec4(v, 1.0f)), glm::dot(t, glm::vec4(v, 1.0f)),
+                                     FOG_TEXTURE_SIZE);
+        }
+        float raw = glm::dot(level, glm::vec4(v, 1.0f));
+        return raw >= 255.0f ? 1.0f : std::max(0.0f, raw - 0.5f) / 255.0f;
+    }
+};
+
+ModelFog model_fog(const ModelFaces& faces, const glm::mat4& frame) {
+    ModelFog fog;
+    fog.s = glm::transpose(frame) * batch.fog_s;
+    fog.t = glm::transpose(frame) * batch.fog_t;
+    // The model's box and middle, voxel units, from its faces' planes.
+    glm::vec3 low(0.0f), high(0.0f);
+    bool any = false;
+    for (int face = 0; face < 6; face++) {
+        if (faces.plane_min[face] > faces.plane_max[face]) {
+            continue;
+        }
+        int axis = face_axis(face);
+        low[axis] = any ? std::min(low[axis], float(faces.plane_min[face])) : float(faces.plane_min[face]);
+        high[axis] = any ? std::max(high[axis], float(faces.plane_max[face])) : float(faces.plane_max[face]);
+        any = true;
+    }
+    const float size = FOG_TEXTURE_SIZE, centre = size / 2.0f, k = 255.0f / centre;
+    glm::vec3 middle = (low + high) * 0.5f, half = (high - low) * 0.5f;
+    // Texel coordinates from the gradient's centre: c = s size - 1/2 - centre.
+    glm::vec4 c = fog.s * size, r = fog.t * size;
+    c.w -= 0.5f + centre;
+    r.w -= 0.5f + centre;
+    float c0 = glm::dot(c, glm::vec4(middle, 1.0f)), r0 = glm::dot(r, glm::vec4(middle, 1.0f));
+    float rho = std::sqrt(c0 * c0 + r0 * r0);
+    // The farthest a face centre lies from the middle, in texels, and the
+    // distance's bend over it.
+    glm::vec3 cs(c), rs(r);
+    float reach = glm::length(half) * std::sqrt(glm::dot(cs, cs) + glm::dot(rs, rs));
+    if (!(rho > 0.0f) || !std::isfinite(rho) || k * reach * reach / (2.0f * rho) > 0.25f) {
+        return fog;
+    }
+    glm::vec3 slope = k * (c0 * cs + r0 * rs) / rho;
+    fog.level = glm::vec4(slope, k * rho - glm::dot(slope, middle));
+    fog.linear = true;
+    return fog;
+}
 
 // Whether GL's lighting of a cube model at this moment is what batch_add
 // computes: light 0 alone, at infinity and without a spot, no emission and no
@@ -583,6 +677,7 @@ bool batch_state_usable() {
         }
     }
     batch.light_eye = glm::normalize(to_light);
+    batch.fog = read_fog_unit();
     return true;
 }
 
@@ -624,6 +719,7 @@ void batch_add(const Kv6Model* model, int team) {
         memcpy(part_rgb[0], model->recolour_rgb, sizeof part_rgb[0]);
     }
     team_rgb(team, part_rgb[1]);
+    ModelFog fog = batch.fog ? model_fog(faces, frame) : ModelFog();
     const auto* positions = static_cast<const int16_t*>(faces.quads.vertices);
     const uint8_t* colours = faces.quads.colours;
     // The frame's columns: a corner (x, y, z) lands at x c0 + y c1 + z c2 + c3,
@@ -662,6 +758,16 @@ void batch_add(const Kv6Model* model, int team) {
                     rgba[k] = std::clamp(UNIT_OF_BYTE[c[k]] * lit[k], 0.0f, 1.0f) * tint[k];
                 }
                 rgba[3] = UNIT_OF_BYTE[c[3]];
+                if (batch.fog) {
+                    // Corners 0 and 2 are opposite: the face's centre.
+                    glm::vec3 centre(0.5f * static_cast<float>(p[0] + p[6]),
+                                     0.5f * static_cast<float>(p[1] + p[7]),
+                                     0.5f * static_cast<float>(p[2] + p[8]));
+                    float level = fog.level_at(centre);
+                    for (int k = 0; k < 3; k++) {
+                        rgba[k] = rgba[k] * (1.0f - level) + batch.fog_rgb[k] * level;
+                    }
+                }
                 for (int v = 0; v < 4; v++, p += 3, out++) {
                     Vec4 at = c0 * static_cast<float>(p[0]) + c1 * static_cast<float>(p[1]) +
                               c2 * static_cast<float>(p[2]) + c3;
@@ -1007,7 +1113,20 @@ void model_batch_end() {
     glVertexPointer(3, GL_FLOAT, sizeof(BatchVertex), batch.vertices[0].position);
     glColorPointer(4, GL_FLOAT, sizeof(BatchVertex), batch.vertices[0].rgba);
     auto count = static_cast<GLsizei>(batch.vertices.size());
+    // The fog is in the colours: unit 1 and its coordinates rest.
+    if (batch.fog) {
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+    }
     glDrawArrays(GL_QUADS, 0, count);
+    if (batch.fog) {
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        glEnable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+    }
     gfx_count_draw(static_cast<uint64_t>(count));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

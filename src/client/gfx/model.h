@@ -112,9 +112,13 @@ void model_draw(Kv6Model* model, int team);
 // light at infinity, as the 3D pass sets it) and given their part's colour on
 // the CPU, once per face; GL draws them unlit, in one call (on a software GL
 // its lighting of every vertex and the state changes between models cost
-// more than that). The picture is the one model_draw makes, up to rounding
-// (where faces of two parts lie in one plane, which shows may change). Where the GL state is not one the
-// batch can light (another light on, a spotlight, shininess, lighting or
+// more than that). When texture unit 1 holds the world's fog gradient, each
+// face is fogged at its centre and the batch draws with the unit off (GL
+// would fog each pixel, with a texture lookup that costs more than the rest
+// of a pixel; over a face the fog changes by less than a level at the game's
+// view distance). The picture is the one model_draw makes, up to rounding
+// (where faces of two parts lie in one plane, which shows may change). Where
+// the GL state is not one the batch can light (another light on, a spotlight, shininess, lighting or
 // texturing left on by the caller, display-list mode) or a model is drawn as
 // points, model_draw draws at once as without a batch. The culling state and
 // the view matrix (matrix_view) must not change before the batch ends; the

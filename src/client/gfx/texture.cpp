@@ -196,6 +196,15 @@ void texture_fog_gradient(uint8_t* pixels, int size) {
     }
 }
 
+float texture_fog_level(float s, float t, int size) {
+    float centre = static_cast<float>(size) / 2.0f, last = static_cast<float>(size - 1);
+    // Texel (c, r) is sampled whole at s = (c + 0.5) / size.
+    float c = std::clamp(s * static_cast<float>(size) - 0.5f, 0.0f, last) - centre;
+    float r = std::clamp(t * static_cast<float>(size) - 0.5f, 0.0f, last) - centre;
+    float level = std::sqrt(c * c + r * r) / centre * 255.0f;
+    return level >= 255.0f ? 1.0f : std::max(0.0f, level - 0.5f) / 255.0f;
+}
+
 static void texture_upload(Texture* texture) {
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);

@@ -95,6 +95,11 @@ void texture_palette_pixels(uint8_t* pixels);
 // Radial grey gradient: pixel (column c, row r) has grey trunc(d / 256 x 255),
 // d its distance from (256, 256), capped at opaque white. size x size x 4 bytes.
 void texture_fog_gradient(uint8_t* pixels, int size);
+// The level (0 to 1) GL's linear filter reads from that gradient at texture
+// coordinates (s, t), clamped to the edge: worked out from the formula, within
+// three quarters of a level of the texels' mix (their truncation counts as
+// half a level).
+float texture_fog_level(float s, float t, int size);
 
 // Decodes a PNG file; a missing file ends the program (whole-file loader), a
 // file that is not a PNG logs a warning and leaves the texture unset.
