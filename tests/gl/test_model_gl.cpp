@@ -459,8 +459,10 @@ TEST_F(ModelGl, PlayersDrawThePictureOfThePlainModelDraw) {
             } else {
                 EXPECT_GT(gfx_draw_stats.draw_calls, 12u) << "each model is drawn by itself";
             }
-            if (mode == 0) {
-                save_picture(got, "models_players_view" + std::to_string(&eye - eyes) + ".ppm");
+            if (mode == 0 || far_fog) {
+                save_picture(got,
+                             std::string(far_fog ? "models_players_far_fog_view" : "models_players_view") +
+                                 std::to_string(&eye - eyes) + ".ppm");
             }
             PictureMatch m = compare_pictures(want, got);
             EXPECT_GT(m.drawn, 5000u) << "the players are in the picture";
