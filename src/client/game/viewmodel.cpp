@@ -152,7 +152,8 @@ void view_model_draw() {
     model_light_at(static_cast<int>(std::floor(p.eye.x)), static_cast<int>(std::floor(p.eye.y)),
                    static_cast<int>(std::floor(p.eye.z)));
     model_fog_active = false;
-    model_batch_begin();
+    // Two models: GL fogs them (see model_batch_begin).
+    model_batch_begin(false);
     if (settings.show_player_arms) {
         matrix_push();
         matrix_model = pose.arms;

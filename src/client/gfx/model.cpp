@@ -677,7 +677,6 @@ bool batch_state_usable() {
         }
     }
     batch.light_eye = glm::normalize(to_light);
-    batch.fog = read_fog_unit();
     return true;
 }
 
@@ -1094,9 +1093,10 @@ void model_draw(Kv6Model* model, int team) {
     }
 }
 
-void model_batch_begin() {
+void model_batch_begin(bool fog_in_colours) {
     batch.open = true;
     batch.usable = batch_state_usable();
+    batch.fog = batch.usable && fog_in_colours && read_fog_unit();
     batch.vertices.clear();
 }
 

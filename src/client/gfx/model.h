@@ -114,16 +114,19 @@ void model_draw(Kv6Model* model, int team);
 // its lighting of every vertex and the state changes between models cost
 // more than that). When texture unit 1 holds the world's fog gradient, each
 // face is fogged at its centre and the batch draws with the unit off (GL
-// would fog each pixel, with a texture lookup that costs more than the rest
-// of a pixel; over a face the fog changes by less than a level at the game's
-// view distance). The picture is the one model_draw makes, up to rounding
-// (where faces of two parts lie in one plane, which shows may change). Where
-// the GL state is not one the batch can light (another light on, a spotlight, shininess, lighting or
-// texturing left on by the caller, display-list mode) or a model is drawn as
-// points, model_draw draws at once as without a batch. The culling state and
-// the view matrix (matrix_view) must not change before the batch ends; the
-// batch ends with the model-view matrix at matrix_view.
-void model_batch_begin();
+// would fog each pixel from the unit's texture, whose coordinates and lookup
+// cost a software GL more than the CPU's work; over a face the fog changes by
+// less than a level at the game's view distance). The picture is the one
+// model_draw makes, up to rounding (where faces of two parts lie in one plane,
+// which shows may change). Where the GL state is not one the batch can light
+// (another light on, a spotlight, shininess, lighting or texturing left on by
+// the caller, display-list mode) or a model is drawn as points, model_draw
+// draws at once as without a batch. The culling state and the view matrix
+// (matrix_view) must not change before the batch ends; the batch ends with
+// the model-view matrix at matrix_view. fog_in_colours false leaves the fog
+// to GL: for a batch of a few models, turning the fog's unit off and on again
+// costs more than GL's fog of them.
+void model_batch_begin(bool fog_in_colours = true);
 void model_batch_end();
 
 // Whether the model has its GL names (after the first draw).
