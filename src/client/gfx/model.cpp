@@ -550,6 +550,7 @@ struct ModelBatch {
     // centre and draws with the unit off. fog_s and fog_t give the gradient's
     // coordinates of a world point.
     bool fog = false;
+    bool fog_wanted = false, fog_read = false; // fog_in_colours; unit 1 read (at the first model)
     glm::vec4 fog_s, fog_t;
     float fog_rgb[4];
     std::vector<BatchVertex> vertices;
@@ -718,6 +719,10 @@ void batch_add(const Kv6Model* model, int team) {
         memcpy(part_rgb[0], model->recolour_rgb, sizeof part_rgb[0]);
     }
     team_rgb(team, part_rgb[1]);
+    if (!batch.fog_read) {
+        batch.fog = batch.fog_wanted && read_fog_unit();
+        batch.fog_read = true;
+    }
     ModelFog fog = batch.fog ? model_fog(faces, frame) : ModelFog();
     const auto* positions = static_cast<const int16_t*>(faces.quads.vertices);
     const uint8_t* colours = faces.quads.colours;
@@ -1096,7 +1101,9 @@ void model_draw(Kv6Model* model, int team) {
 void model_batch_begin(bool fog_in_colours) {
     batch.open = true;
     batch.usable = batch_state_usable();
-    batch.fog = batch.usable && fog_in_colours && read_fog_unit();
+    batch.fog = false;
+    batch.fog_wanted = fog_in_colours;
+    batch.fog_read = false;
     batch.vertices.clear();
 }
 
